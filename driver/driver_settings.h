@@ -1,0 +1,33 @@
+// The process-wide settings, read once from the INI file beside the module at load.
+#pragma once
+
+#include <windows.h>
+
+#include "driver/hardware_address.h"
+
+struct DriverSettingsRecord {
+    wchar_t configPath[MAX_PATH];     // at most 259 characters and the terminator
+    char serverHost[256];             // SERVER_HOST
+    char serverPort[8];               // SERVER_PORT
+    int decodeB25;                    // DECODE_B25
+    int priority;                     // PRIORITY
+    int serviceSplit;                 // SERVICE_SPLIT: exactly 1 selects service mode
+    int magicPacketEnable;            // MAGICPACKET_ENABLE
+    HardwareAddress magicPacketTargetMac;  // MAGICPACKET_TARGETMAC, parsed
+    char magicPacketTargetIp[16];     // MAGICPACKET_TARGETIP
+};
+
+// Written only by LoadDriverSettings, read without locks afterwards.
+extern DriverSettingsRecord DriverSettings;
+
+inline bool IsServiceMode() { return DriverSettings.serviceSplit == 1; }
+
+constexpr int kSettingsLoaded = 0;
+constexpr int kSettingsFileMissing = -2;
+constexpr int kSettingsPathTooLong = -3;
+
+// Reads the INI named after the module. 0 when read; any other value fails the module's load.
+int LoadDriverSettings(HMODULE module);
+
+// The same from a given INI path; the test seam for LoadDriverSettings.
+int LoadDriverSettingsFromFile(const wchar_t *configPath);

@@ -1,0 +1,29 @@
+#include "driver/hardware_address.h"
+
+#include <cstring>
+
+namespace {
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+HardwareAddress ParseHardwareAddress(const char *text)
+{
+    HardwareAddress address{};
+    const std::size_t length = std::strlen(text);
+    auto charAt = [&](std::size_t pos) { return pos < length ? text[pos] : '\0'; };
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const int high = HexDigitValue(charAt(3 * i));
+        const int low = HexDigitValue(charAt(3 * i + 1));
+        const int first = high < 0 ? 0 : high;
+        address[i] = static_cast<std::uint8_t>(low < 0 ? first : first * 16 + low);
+    }
+    return address;
+}

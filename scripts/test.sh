@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up, builds both builds and runs every test: native unit tests with sanitizers,
+# then the Windows tests under Wine. Exits non-zero when anything fails.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+bash scripts/setup.sh
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+
+export WINEPREFIX="$root/build/mingw/wineprefix"
+scripts/wine-prefix
+
+status=0
+ctest --preset native -j "$jobs" || status=1
+ctest --preset mingw -j "$jobs" --timeout 600 || status=1
+wineserver -k 2>/dev/null || true
+exit $status

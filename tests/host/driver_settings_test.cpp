@@ -1,0 +1,145 @@
+// Reading the INI beside the module: every key, its default, its limit, and the missing file.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <fstream>
+#include <string>
+
+#include "driver/driver_settings.h"
+#include "tests/host/support/debug_output_capture.h"
+
+namespace {
+
+// A real INI file in the temporary folder, removed again at the end of the test.
+class IniFile {
+public:
+    explicit IniFile(const std::string &text)
+    {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        wchar_t path[MAX_PATH];
+        GetTempFileNameW(folder, L"zbr", 0, path);
+        m_path = path;
+        std::ofstream(m_path.c_str(), std::ios::binary) << text;
+    }
+    ~IniFile() { DeleteFileW(m_path.c_str()); }
+    const wchar_t *Path() const { return m_path.c_str(); }
+
+private:
+    std::wstring m_path;
+};
+
+int Load(const std::string &text)
+{
+    IniFile ini(text);
+    return LoadDriverSettingsFromFile(ini.Path());
+}
+
+}  // namespace
+
+TEST(DriverSettings, MissingFileFailsTheLoad)
+{
+    EXPECT_EQ(LoadDriverSettingsFromFile(L"C:\\no-such-folder\\BonDriver_Zuberan.ini"), kSettingsFileMissing);
+}
+
+TEST(DriverSettings, DefaultsWhenTheSectionIsMissing)
+{
+    ASSERT_EQ(Load("[OTHER]\r\nSERVER_HOST=elsewhere\r\n"), kSettingsLoaded);
+    EXPECT_STREQ(DriverSettings.serverHost, "localhost");
+    EXPECT_STREQ(DriverSettings.serverPort, "8888");
+    EXPECT_EQ(DriverSettings.decodeB25, 0);
+    EXPECT_EQ(DriverSettings.priority, 0);
+    EXPECT_EQ(DriverSettings.serviceSplit, 0);
+    EXPECT_EQ(DriverSettings.magicPacketEnable, 0);
+    EXPECT_FALSE(IsServiceMode());
+}
+
+TEST(DriverSettings, ReadsEveryKey)
+{
+    ASSERT_EQ(Load("[GLOBAL]\r\n"
+                   "SERVER_HOST=tuner.example\r\n"
+                   "SERVER_PORT=40772\r\n"
+                   "DECODE_B25=1\r\n"
+                   "PRIORITY=-3\r\n"
+                   "SERVICE_SPLIT=1\r\n"
+                   "MAGICPACKET_ENABLE=1\r\n"
+                   "MAGICPACKET_TARGETMAC=00-1a-2B-c3-D4-ff\r\n"
+                   "MAGICPACKET_TARGETIP=192.0.2.255\r\n"),
+              kSettingsLoaded);
+    EXPECT_STREQ(DriverSettings.serverHost, "tuner.example");
+    EXPECT_STREQ(DriverSettings.serverPort, "40772");
+    EXPECT_EQ(DriverSettings.decodeB25, 1);
+    EXPECT_EQ(DriverSettings.priority, -3);
+    EXPECT_TRUE(IsServiceMode());
+    EXPECT_EQ(DriverSettings.magicPacketEnable, 1);
+    EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF}));
+    EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "192.0.2.255");
+}
+
+TEST(DriverSettings, WakeOnLanTextsAreReadOnlyWhenEnabled)
+{
+    ASSERT_EQ(Load("[GLOBAL]\r\nMAGICPACKET_TARGETMAC=11:22:33:44:55:66\r\nMAGICPACKET_TARGETIP=10.0.0.1\r\n"),
+              kSettingsLoaded);
+    EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{}));
+    EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "");
+
+    ASSERT_EQ(Load("[GLOBAL]\r\nMAGICPACKET_ENABLE=2\r\n"), kSettingsLoaded);
+    EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{}));  // default 00:00:00:00:00:00
+    EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "0.0.0.0");
+}
+
+TEST(DriverSettings, EmptyValuesAndOtherModes)
+{
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=\r\nSERVER_PORT=\r\nDECODE_B25=\r\nSERVICE_SPLIT=2\r\n"), kSettingsLoaded);
+    EXPECT_STREQ(DriverSettings.serverHost, "");  // present but empty: not the default
+    EXPECT_STREQ(DriverSettings.serverPort, "");
+    EXPECT_EQ(DriverSettings.decodeB25, 0);
+    EXPECT_EQ(DriverSettings.serviceSplit, 2);
+    EXPECT_FALSE(IsServiceMode());  // only 1 selects service mode
+}
+
+TEST(DriverSettings, SetsTheJapaneseLocaleForTheProcess)
+{
+    setlocale(LC_ALL, "C");
+    ASSERT_EQ(Load("[GLOBAL]\r\n"), kSettingsLoaded);
+    const std::string locale = setlocale(LC_ALL, nullptr);
+    EXPECT_NE(locale.find("Japan"), std::string::npos) << locale;
+    setlocale(LC_ALL, "C");
+}
+
+TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
+{
+    struct Case {
+        const char *key;
+        std::size_t limit;
+        const char *(*field)();
+    };
+    const Case cases[] = {
+        {"SERVER_HOST", 255, [] { return static_cast<const char *>(DriverSettings.serverHost); }},
+        {"SERVER_PORT", 7, [] { return static_cast<const char *>(DriverSettings.serverPort); }},
+        {"MAGICPACKET_TARGETIP", 15, [] { return static_cast<const char *>(DriverSettings.magicPacketTargetIp); }},
+    };
+    for (const Case &c : cases) {
+        DebugOutputCapture debug;
+        const std::string value(c.limit + 40, '7');
+        ASSERT_EQ(Load(std::string("[GLOBAL]\r\nMAGICPACKET_ENABLE=1\r\n") + c.key + "=" + value + "\r\n"),
+                  kSettingsLoaded);
+        EXPECT_EQ(std::string(c.field()), value.substr(0, c.limit)) << c.key;
+        EXPECT_EQ(debug.Count(std::string("LoadDriverSettings() ") + c.key + " is longer than"), 1u) << c.key;
+    }
+
+    DebugOutputCapture debug;
+    ASSERT_EQ(Load("[GLOBAL]\r\nMAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=01:02:03:04:05:06:07:08\r\n"),
+              kSettingsLoaded);
+    EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(debug.Contains("MAGICPACKET_TARGETMAC is longer than 17"));
+}
+
+TEST(DriverSettings, ValuesThatFitWriteNoMessage)
+{
+    DebugOutputCapture debug;
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=1234567\r\n"), kSettingsLoaded);
+    EXPECT_EQ(std::string(DriverSettings.serverHost), std::string(255, 'h'));
+    EXPECT_STREQ(DriverSettings.serverPort, "1234567");
+    EXPECT_TRUE(debug.Messages().empty());
+}

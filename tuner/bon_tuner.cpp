@@ -1,0 +1,69 @@
+// Construction, destruction and the small host operations of CBonTuner.
+#include "tuner/bon_tuner.h"
+
+#include "catalogue/channel_names.h"
+#include "catalogue/tuning_space_table.h"
+#include "driver/driver_name.h"
+
+CBonTuner *CBonTuner::m_pThis = nullptr;
+
+CBonTuner::CBonTuner()
+{
+    m_pThis = this;
+    InitializeCriticalSection(&m_CriticalSection);
+}
+
+CBonTuner::~CBonTuner()
+{
+    CloseTuner();
+    FreeTuningSpaceNames();
+    DeleteCriticalSection(&m_CriticalSection);
+    // Balances the socket library start-up of the OpenTuner that succeeded.
+    if (m_bTunerOpened) WSACleanup();
+    m_pThis = nullptr;
+}
+
+void CBonTuner::Release()
+{
+    delete this;
+}
+
+BOOL CBonTuner::SetChannel(BYTE bCh)
+{
+    // The legacy numbering starts at 13; the subtraction wraps, so 0 to 12 select nothing real.
+    return SetChannel(0, static_cast<DWORD>(bCh) - 13);
+}
+
+LPCWSTR CBonTuner::GetTunerName()
+{
+    return kDriverName;
+}
+
+BOOL CBonTuner::IsTunerOpening()
+{
+    // The mutex exists while any instance of this driver, in any process, streams.
+    HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kDriverName);
+    if (!mutex) return FALSE;
+    CloseHandle(mutex);
+    return TRUE;
+}
+
+LPCWSTR CBonTuner::EnumTuningSpace(DWORD dwSpace)
+{
+    return EnumTuningSpaceName(dwSpace);
+}
+
+LPCWSTR CBonTuner::EnumChannelName(DWORD dwSpace, DWORD dwChannel)
+{
+    return EnumChannelNameOf(dwSpace, dwChannel);
+}
+
+DWORD CBonTuner::GetCurSpace()
+{
+    return m_dwCurSpace;
+}
+
+DWORD CBonTuner::GetCurChannel()
+{
+    return m_dwCurChannel;
+}

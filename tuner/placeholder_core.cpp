@@ -1,0 +1,1 @@
+// Platform-free pieces of the tuner live beside this file.
