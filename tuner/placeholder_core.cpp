@@ -1,1 +1,0 @@
-// Platform-free pieces of the tuner live beside this file.
