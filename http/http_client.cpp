@@ -1,0 +1,176 @@
+#include "http/http_client.h"
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "http/head_parser.h"
+#include "http/request_pieces.h"
+#include "http/url_split.h"
+
+namespace {
+
+// Closes the socket unless it is handed on.
+class SocketGuard {
+public:
+    explicit SocketGuard(SOCKET sock) : m_sock(sock) {}
+    ~SocketGuard()
+    {
+        if (m_sock != INVALID_SOCKET)
+            closesocket(m_sock);
+    }
+    SocketGuard(const SocketGuard &) = delete;
+    SocketGuard &operator=(const SocketGuard &) = delete;
+
+    SOCKET Get() const { return m_sock; }
+    SOCKET Release() { return std::exchange(m_sock, INVALID_SOCKET); }
+
+private:
+    SOCKET m_sock;
+};
+
+const hostent *ResolveHost(const std::string &host)
+{
+    if (const hostent *entry = gethostbyname(host.c_str()))
+        return entry;
+    const unsigned long address = inet_addr(host.c_str());
+    if (address == INADDR_NONE)
+        return nullptr;
+    return gethostbyaddr(reinterpret_cast<const char *>(&address), 4, AF_INET);
+}
+
+SOCKET Connect(const std::string &host, std::int32_t port)
+{
+    SocketGuard sock(socket(AF_INET, SOCK_STREAM, 0));
+    if (sock.Get() == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    const hostent *entry = ResolveHost(host);
+    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 || entry->h_addr_list[0] == nullptr)
+        return INVALID_SOCKET;
+
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(ConnectionPort(port));
+    std::memcpy(&peer.sin_addr, entry->h_addr_list[0], 4);
+    if (connect(sock.Get(), reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == SOCKET_ERROR)
+        return INVALID_SOCKET;
+    return sock.Release();
+}
+
+// A short count is taken as sent, as before; a piece too long for one send counts as a failure.
+bool SendPiece(SOCKET sock, const std::string &piece)
+{
+    if (piece.size() > static_cast<std::size_t>(INT_MAX))
+        return false;
+    return send(sock, piece.data(), static_cast<int>(piece.size()), 0) >= 1;
+}
+
+// Takes bytes already seen by a peek off the socket.
+bool Discard(SOCKET sock, std::size_t count, char *buffer)
+{
+    while (count > 0) {
+        const int got = recv(sock, buffer, static_cast<int>(count), 0);
+        if (got < 1)
+            return false;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+HttpResponse HttpClient::Get(const std::string &url, const QueryParameters &parameters)
+{
+    HttpResponse response;
+    Request(response, url, parameters);
+    return response;
+}
+
+bool HttpClient::Request(HttpResponse &response, const std::string &url, const QueryParameters &parameters)
+{
+    return Perform(response, AppendQuery(url, parameters), std::string());
+}
+
+bool HttpClient::Perform(HttpResponse &response, const std::string &url, const std::string &body)
+{
+    SocketGuard sock(Open(url, body));
+    response.status = status;
+    response.body.clear();
+    std::swap(response.headers, responseHeaderLists);
+
+    if (sock.Get() != INVALID_SOCKET) {
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const int got = recv(sock.Get(), buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (got < 1)
+                break;
+            response.body.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    return response.status == 200;
+}
+
+SOCKET HttpClient::Open(const std::string &url, const std::string &body)
+{
+    const auto parts = SplitUrl(url);
+    if (!parts)
+        throw std::out_of_range("URL without a path");
+    return Exchange(parts->host, parts->port, parts->path, body);
+}
+
+SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path,
+                            const std::string &body)
+{
+    status = 0;
+    responseHeaders.clear();
+    responseHeaderLists.clear();
+    PrepareRequestHeaders(requestHeaders, host);
+    const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
+
+    SocketGuard sock(Connect(host, port));
+    if (sock.Get() == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    for (const std::string &piece : pieces) {
+        if (!SendPiece(sock.Get(), piece))
+            return INVALID_SOCKET;
+    }
+    if (!ReadHead(sock.Get()))
+        return INVALID_SOCKET;
+    return sock.Release();
+}
+
+std::string HttpClient::AppendQuery(const std::string &url, const QueryParameters &parameters)
+{
+    return AppendQueryString(url, parameters);
+}
+
+// Peeks at what has arrived and takes off the socket only the bytes that belong to the head, so
+// the socket is left exactly at the first body byte without one receive call per byte. False
+// when the connection ended within the head.
+bool HttpClient::ReadHead(SOCKET sock)
+{
+    ResponseHeadParser head;
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const int peeked = recv(sock, buffer.data(), static_cast<int>(buffer.size()), MSG_PEEK);
+        if (peeked < 1) {
+            head.EndOfInput();
+            break;
+        }
+        const auto progress = head.Feed(buffer.data(), static_cast<std::size_t>(peeked));
+        if (!Discard(sock, progress.consumed, buffer.data())) {
+            head.EndOfInput();
+            break;
+        }
+        if (progress.state != ResponseHeadParser::State::NeedMore)
+            break;
+    }
+    status = head.Status();
+    responseHeaderLists = head.TakeFieldLists();
+    responseHeaders = head.TakeLastValues();
+    if (auto taken = CookieFromFields(responseHeaderLists))
+        cookie = std::move(*taken);
+    return head.CurrentState() == ResponseHeadParser::State::Complete;
+}

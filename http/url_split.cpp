@@ -1,0 +1,60 @@
+#include "http/url_split.h"
+
+#include "http/decimal_prefix.h"
+
+std::optional<UrlParts> SplitUrl(std::string_view url)
+{
+    constexpr std::string_view kScheme = "http://";
+    std::size_t authorityStart = 0;
+    if (url.size() >= kScheme.size() && url.substr(0, kScheme.size()) == kScheme)
+        authorityStart = kScheme.size();
+
+    const std::size_t slash = url.find('/', authorityStart);
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+
+    const std::string_view authority = url.substr(authorityStart, slash - authorityStart);
+    UrlParts parts;
+    parts.path = std::string(url.substr(slash));
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos) {
+        parts.host = std::string(authority);
+    } else {
+        parts.host = std::string(authority.substr(0, colon));
+        parts.port = LeadingDecimal(authority.substr(colon + 1));
+    }
+    return parts;
+}
+
+std::string EncodeQueryValue(std::string_view value)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (plain) {
+            encoded += c;
+            continue;
+        }
+        const unsigned char byte = static_cast<unsigned char>(c);
+        encoded += '%';
+        encoded += kHex[byte >> 4];
+        encoded += kHex[byte & 0x0F];
+    }
+    return encoded;
+}
+
+std::string AppendQueryString(const std::string &url, const std::map<std::string, std::string> &parameters)
+{
+    std::string result = url;
+    bool first = true;
+    for (const auto &[key, value] : parameters) {
+        result += first ? '?' : '&';
+        first = false;
+        result += key;
+        result += '=';
+        result += EncodeQueryValue(value);
+    }
+    return result;
+}

@@ -1,0 +1,31 @@
+// Splits a request URL into host, port and path, and builds query strings.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct UrlParts {
+    std::string host;
+    int port = 80;     // as written in the URL; the connection uses its low 16 bits
+    std::string path;  // from the first "/" behind the authority, sent as the request target
+};
+
+// Only a lower-case "http://" is taken for the scheme; anything else is part of the authority.
+// The host ends at the first ":", the port is read as atoi reads it. Returns nothing when no
+// "/" follows the authority: such a URL has no request target.
+std::optional<UrlParts> SplitUrl(std::string_view url);
+
+inline std::uint16_t ConnectionPort(int port)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned int>(port) & 0xFFFFu);
+}
+
+// Every byte but A-Z, a-z, 0-9 becomes "%" and two lower-case hex digits; a space is "%20".
+std::string EncodeQueryValue(std::string_view value);
+
+// The URL, then "?" before the first parameter and "&" before the others, in key order:
+// key unencoded, "=", value encoded. "?" is used even when the URL already has a query.
+std::string AppendQueryString(const std::string &url, const std::map<std::string, std::string> &parameters);

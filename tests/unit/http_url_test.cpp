@@ -1,0 +1,105 @@
+// URL splitting, the atoi-style port and status reading, and query strings.
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "http/decimal_prefix.h"
+#include "http/url_split.h"
+
+TEST(UrlSplit, SplitsHostPortAndPathAsTheClientAlwaysHas)
+{
+    struct Case {
+        const char *url;
+        const char *host;
+        int port;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"http://host:8080/api/x", "host", 8080, "/api/x"},
+        {"http://host/api/channels", "host", 80, "/api/channels"},
+        {"host:1234/x", "host", 1234, "/x"},              // no scheme: split from the first byte
+        {"HTTP://host/x", "HTTP", 0, "//host/x"},         // upper case is not the scheme
+        {"https://host/x", "https", 0, "//host/x"},
+        {"http://host:/x", "host", 0, "/x"},              // empty port
+        {"http://host:8080x/y", "host", 8080, "/y"},      // digits up to the first non-digit
+        {"http://host:70000/y", "host", 70000, "/y"},     // connects to the low 16 bits
+        {"http://host: 42/y", "host", 42, "/y"},          // leading blank skipped
+        {"http://host:-1/y", "host", -1, "/y"},
+        {"http://host:99999999999/y", "host", INT_MAX, "/y"},
+        {"http://::1:8888/api/services", "", 0, "/api/services"},  // host ends at the first colon
+        {"http://a:1:2/p?q=1#f", "a", 1, "/p?q=1#f"},      // path sent unchanged
+        {"http:///x", "", 80, "/x"},
+        {"http:/x", "http", 0, "/x"},                     // "http:/" is not the scheme
+        {"/x", "", 80, "/x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto parts = SplitUrl(c.url);
+        ASSERT_TRUE(parts.has_value());
+        EXPECT_EQ(parts->host, c.host);
+        EXPECT_EQ(parts->port, c.port);
+        EXPECT_EQ(parts->path, c.path);
+    }
+}
+
+TEST(UrlSplit, UrlWithoutPathIsRefused)
+{
+    for (const char *url : {"http://host", "http://host:8080", "host", "", "http://", "http:"}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(SplitUrl(url).has_value());
+    }
+}
+
+TEST(UrlSplit, ConnectionUsesLowSixteenBitsOfThePort)
+{
+    EXPECT_EQ(ConnectionPort(70000), 4464);
+    EXPECT_EQ(ConnectionPort(8888), 8888);
+    EXPECT_EQ(ConnectionPort(65536), 0);
+    EXPECT_EQ(ConnectionPort(-1), 65535);
+    EXPECT_EQ(ConnectionPort(INT_MAX), 65535);
+}
+
+TEST(LeadingDecimal, ReadsLikeAtoi)
+{
+    struct Case {
+        const char *text;
+        int value;
+    };
+    const Case cases[] = {
+        {"200 OK", 200},  {" \t\r\n\v\f404", 404}, {"+7", 7},    {"-12x", -12}, {"", 0},
+        {"OK", 0},        {"- 1", 0},              {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},                   {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},        {"0012", 12}, {"1 2", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadingDecimal(c.text), c.value);
+    }
+    // Stops at a NUL as atoi does on a C string.
+    EXPECT_EQ(LeadingDecimal(std::string_view("12\0" "3", 4)), 12);
+}
+
+TEST(QueryString, EncodesValuesNotKeysInKeyOrder)
+{
+    struct Case {
+        const char *url;
+        std::map<std::string, std::string> parameters;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"http://h/x", {}, "http://h/x"},
+        {"http://h/x", {{"b", "x y"}, {"a", "1"}}, "http://h/x?a=1&b=x%20y"},
+        {"http://h/x", {{"v", "\xC3\xA9"}}, "http://h/x?v=%c3%a9"},
+        {"http://h/x", {{"a b", "1"}}, "http://h/x?a b=1"},
+        {"http://h/x?x=1", {{"a", "1"}}, "http://h/x?x=1?a=1"},
+        {"http://h/x", {{"k", "-._~+/?&=%"}}, "http://h/x?k=%2d%2e%5f%7e%2b%2f%3f%26%3d%25"},
+        {"http://h/x", {{"k", std::string("\0\xFF", 2)}}, "http://h/x?k=%00%ff"},
+        {"http://h/x", {{"k", "AZaz09"}, {"e", ""}}, "http://h/x?e=&k=AZaz09"},
+        // Keys order byte-wise: upper case before lower case, bytes from 0x80 last.
+        {"/x", {{"\xC3", "1"}, {"a", "2"}, {"B", "3"}}, "/x?B=3&a=2&\xC3=1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(AppendQueryString(c.url, c.parameters), c.expected);
+    }
+}
