@@ -1,15 +1,35 @@
 #include "catalogue/channel_catalogue.h"
 
 #include <cstdlib>
+#include <string>
 
-picojson::value ChannelCatalogue;
+#include "catalogue/catalogue_body.h"
+#include "catalogue/server_interface.h"
+#include "driver/driver_settings.h"
+#include "http/http_client.h"
+
+// Never destroyed by the runtime itself: its release is the registered handler, so that it runs
+// in the order the module's static initialisation registers it, whatever the order of the
+// translation units' own initialisation.
+picojson::value &ChannelCatalogue = *new picojson::value();
 
 void LoadChannelCatalogue()
 {
-    // The download is not built yet: the catalogue stays as it is.
+    try {
+        const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort,
+                                             IsServiceSplit(DriverSettings.serviceSplit));
+        HttpClient client;
+        const QueryParameters parameters;
+        const HttpResponse response = client.Get(url, parameters);
+        picojson::value parsed;
+        if (ParseCatalogueBody(response.body, parsed))
+            ChannelCatalogue.swap(parsed);
+    } catch (...) {
+        // A URL without a path or exhausted memory: the catalogue stays as it was.
+    }
 }
 
 void RegisterChannelCatalogueRelease()
 {
-    std::atexit([] { ChannelCatalogue = picojson::value(); });
+    std::atexit([] { picojson::value().swap(ChannelCatalogue); });
 }

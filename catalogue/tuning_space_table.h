@@ -3,14 +3,17 @@
 
 #include <cstdint>
 
+#include <picojson.h>
+
 constexpr std::uint32_t kMaxTuningSpaces = 8;
 
 struct TuningSpaceTableRecord {
-    char *names[kMaxTuningSpaces];            // heap copies of the UTF-8 type names
+    char *names[kMaxTuningSpaces];               // heap copies (malloc) of the UTF-8 type names
     std::uint32_t firstIndex[kMaxTuningSpaces];  // catalogue index where each space begins
-    std::uint32_t lastSpace;                  // number of spaces minus 1
+    std::uint32_t lastSpace;                     // number of spaces minus 1; 0 also for none
 };
 
+// Process-wide; names belong to the live tuner object, the rest outlives it.
 extern TuningSpaceTableRecord TuningSpaceTable;
 
 // Creation empties the name slots without freeing (the previous destruction freed them).
@@ -19,3 +22,18 @@ void ClearTuningSpaceNames();
 void FreeTuningSpaceNames();
 // Loads the catalogue, then builds the table from it.
 void BuildTuningSpaceTable();
+
+// The same three steps over any record: the platform-free core of the above.
+void ClearTuningSpaceNames(TuningSpaceTableRecord &table);
+void FreeTuningSpaceNames(TuningSpaceTableRecord &table);
+
+// Groups consecutive entries of the same type into spaces, at most eight; the last space runs
+// to the end of the catalogue. The name slots must be empty. A catalogue that is not an array
+// (null included) or an empty array writes nothing. An entry without a type of the right shape
+// ends the scan like an allocation failure: the spaces built so far stay, the last of them runs
+// to the end. Never throws.
+void ScanTuningSpaces(const picojson::value &catalogue, bool serviceMode, TuningSpaceTableRecord &table);
+
+// The entry's type: "type" in channel mode, "type" of the object "channel" in service mode;
+// null when the entry does not have that shape.
+const std::string *CatalogueEntryType(const picojson::value &entry, bool serviceMode);

@@ -1,0 +1,23 @@
+// Checked reads of catalogue members: the JSON library's typed accessors throw on a mismatch.
+#pragma once
+
+#include <string>
+
+#include <picojson.h>
+
+// The member of that name, or null when the value is no object or has no such member.
+inline const picojson::value *Member(const picojson::value &object, const char *name)
+{
+    if (!object.is<picojson::object>())
+        return nullptr;
+    const picojson::object &members = object.get<picojson::object>();
+    const auto found = members.find(name);
+    return found == members.end() ? nullptr : &found->second;
+}
+
+// The string member of that name, or null when it is missing or not a string.
+inline const std::string *StringMember(const picojson::value &object, const char *name)
+{
+    const picojson::value *member = Member(object, name);
+    return member != nullptr && member->is<std::string>() ? &member->get<std::string>() : nullptr;
+}

@@ -1,0 +1,17 @@
+#include "catalogue/server_interface.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string CatalogueUrl(const char *host, const char *port, bool serviceMode)
+{
+    char url[kCatalogueUrlBufferSize];
+    std::snprintf(url, sizeof url, kCatalogueUrlFormat, host, port);
+    const char *segment = serviceMode ? kCatalogueServicesSegment : kCatalogueChannelsSegment;
+    const std::size_t used = std::strlen(url);
+    const std::size_t room = sizeof url - 1 - used;
+    const std::size_t length = std::strlen(segment) < room ? std::strlen(segment) : room;
+    std::memcpy(url + used, segment, length);
+    url[used + length] = '\0';
+    return url;
+}

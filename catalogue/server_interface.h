@@ -1,0 +1,44 @@
+// What the driver asks of the tuner server: the three requests and the catalogue's shapes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Catalogue request, at every driver creation: an HTTP/1.1 GET through HttpClient of the prefix
+// (host, port) followed by the mode's segment; no query. The body, read to the end of the
+// connection, is the JSON catalogue whatever the status.
+inline constexpr char kCatalogueUrlFormat[] = "http://%s:%s/api/";
+inline constexpr char kCatalogueChannelsSegment[] = "channels";
+inline constexpr char kCatalogueServicesSegment[] = "services";
+inline constexpr std::size_t kCatalogueUrlBufferSize = 512;
+
+// Stream request, on a connection of its own: the path and PRIORITY.
+inline constexpr char kStreamRequestFormat[] = "GET %s HTTP/1.0\r\nX-Zuberan-Priority: %d\r\n\r\n";
+// Channel mode: type, channel, DECODE_B25.
+inline constexpr char kChannelStreamPathFormat[] = "/api/channels/%s/%s/stream?decode=%d";
+// Service mode: type, channel, service id (unsigned decimal text), DECODE_B25.
+inline constexpr char kServiceStreamPathFormat[] = "/api/channels/%s/%s/services/%s/stream?decode=%d";
+
+// Probe before use when Wake-on-LAN is enabled: only the connection and the send count.
+inline constexpr char kProbeRequest[] = "GET / HTTP/1.0\r\n\r\n";
+
+// The catalogue is an array of objects, one per channel (channel mode) or service (service mode).
+// Both modes: "name", a string, shown to the host.
+// Channel mode: "type" and "channel", strings: the tuning space and the two path segments.
+// Service mode: "channel", an object holding "type" and "channel" as above, and "serviceId", a
+// number whose integer part is the third path segment.
+inline constexpr char kMemberName[] = "name";
+inline constexpr char kMemberType[] = "type";
+inline constexpr char kMemberChannel[] = "channel";
+inline constexpr char kMemberServiceId[] = "serviceId";
+
+// SERVICE_SPLIT: exactly this value selects service mode, any other channel mode.
+inline constexpr int kServiceSplitServiceMode = 1;
+
+inline bool IsServiceSplit(int serviceSplit)
+{
+    return serviceSplit == kServiceSplitServiceMode;
+}
+
+// "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer.
+std::string CatalogueUrl(const char *host, const char *port, bool serviceMode);

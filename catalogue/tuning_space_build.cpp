@@ -1,0 +1,10 @@
+#include "catalogue/channel_catalogue.h"
+#include "catalogue/server_interface.h"
+#include "catalogue/tuning_space_table.h"
+#include "driver/driver_settings.h"
+
+void BuildTuningSpaceTable()
+{
+    LoadChannelCatalogue();
+    ScanTuningSpaces(ChannelCatalogue, IsServiceSplit(DriverSettings.serviceSplit), TuningSpaceTable);
+}

@@ -1,0 +1,77 @@
+// The catalogue URL, the reading of a reply body and the cutting of long names.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue_body.h"
+#include "catalogue/channel_lookup.h"
+#include "catalogue/server_interface.h"
+
+TEST(CatalogueUrl, EndsWithTheModesSegment)
+{
+    EXPECT_EQ(CatalogueUrl("localhost", "8888", false), "http://localhost:8888/api/channels");
+    EXPECT_EQ(CatalogueUrl("localhost", "8888", true), "http://localhost:8888/api/services");
+    EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://::1:40772/api/channels");  // no brackets
+    EXPECT_TRUE(IsServiceSplit(1));
+    for (int other : {0, 2, -1, 100})
+        EXPECT_FALSE(IsServiceSplit(other)) << other;
+
+    // The longest settings still fit the 512-byte buffer.
+    const std::string host(255, 'h');
+    EXPECT_EQ(CatalogueUrl(host.c_str(), "6553500", true), "http://" + host + ":6553500/api/services");
+    // A longer host than the settings allow is cut at the buffer, not written past it.
+    const std::string huge(600, 'h');
+    EXPECT_EQ(CatalogueUrl(huge.c_str(), "1", true).size(), kCatalogueUrlBufferSize - 1);
+}
+
+TEST(CatalogueBody, OnlyAParsedReplyReplacesTheValue)
+{
+    struct Case {
+        std::string body;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"[]", true},
+        {"[{\"name\":\"x\"}]", true},
+        {"{\"error\":\"busy\"}", true},
+        {"null", true},
+        {" [1] trailing", true},         // the parser reads one value
+        {"", false},
+        {"<html>Bad Gateway</html>", false},
+        {"[1,2", false},
+        {"[1e999]", false},              // the parser raises an error for it: must not escape
+        {std::string(200, '[') + std::string(200, ']'), false},  // nested deeper than the parser allows
+        {"\x1f\x8b\x08", false},
+        {"5\r\n[1,2]\r\n0\r\n\r\n", true},  // a chunked body is not decoded: it parses as 5
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 30));
+        picojson::value value(std::string("before"));
+        EXPECT_EQ(ParseCatalogueBody(c.body, value), c.parses);
+        if (!c.parses)
+            EXPECT_EQ(value.to_str(), "before");
+        else
+            EXPECT_FALSE(value.is<std::string>());
+    }
+}
+
+TEST(NameCut, CutsAtACharacterBoundaryToFitWithTheTerminator)
+{
+    const std::u16string bmp(200, u'あ');
+    EXPECT_EQ(FittingUtf16Length(bmp.data(), 127, 128), 127u);
+    EXPECT_EQ(FittingUtf16Length(bmp.data(), 128, 128), 127u);
+    EXPECT_EQ(FittingUtf16Length(bmp.data(), 200, 128), 127u);
+    EXPECT_EQ(FittingUtf16Length(bmp.data(), 0, 128), 0u);
+
+    // U+1F4FA is D83D DCFA: a pair that would straddle the cut is dropped whole.
+    std::u16string pairs;
+    for (int i = 0; i < 100; ++i)
+        pairs += u"\U0001F4FA";
+    EXPECT_EQ(FittingUtf16Length(pairs.data(), pairs.size(), 128), 126u);
+    const std::u16string shifted = u"a" + pairs;
+    EXPECT_EQ(FittingUtf16Length(shifted.data(), shifted.size(), 128), 127u);
+    EXPECT_EQ(FittingUtf16Length(pairs.data(), pairs.size(), 1), 0u);
+    EXPECT_EQ(FittingUtf16Length(pairs.data(), pairs.size(), 2), 0u);
+    EXPECT_EQ(FittingUtf16Length(pairs.data(), pairs.size(), 3), 2u);
+    EXPECT_EQ(FittingUtf16Length(pairs.data(), pairs.size(), 0), 0u);
+}
