@@ -1,8 +1,53 @@
-// OpenTuner: ready the driver for channel selection.
+// OpenTuner: ready the driver for channel selection, waking the server's host first if configured.
 #include "tuner/bon_tuner.h"
 
+#include <ws2tcpip.h>
+
+#include <cstring>
+
 #include "catalogue/channel_catalogue.h"
+#include "catalogue/server_interface.h"
+#include "driver/debug_output.h"
+#include "driver/driver_name.h"
 #include "driver/driver_settings.h"
+#include "tuner/magic_packet.h"
+#include "tuner/server_connection.h"
+
+namespace {
+
+// inet_addr answers INADDR_NONE both for "255.255.255.255" and for text it cannot read; with
+// broadcast permitted, a mistyped address would otherwise wake every host on the network.
+bool ParseMagicPacketTarget(const char *text, in_addr *target)
+{
+    target->s_addr = inet_addr(text);
+    return target->s_addr != INADDR_NONE || std::strcmp(text, "255.255.255.255") == 0;
+}
+
+void SendMagicPacket(SOCKET s)
+{
+    in_addr target;
+    if (!ParseMagicPacketTarget(DriverSettings.magicPacketTargetIp, &target)) {
+        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() MAGICPACKET_TARGETIP is not an IPv4 address\n",
+                          kDriverName);
+        return;
+    }
+    // A subnet broadcast address is the usual target; without this permission the send fails.
+    const BOOL permit = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&permit), sizeof permit);
+
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(kMagicPacketPort);
+    destination.sin_addr = target;
+    const MagicPacket packet = BuildMagicPacket(DriverSettings.magicPacketTargetMac);
+    if (sendto(s, reinterpret_cast<const char *>(packet.data()), static_cast<int>(packet.size()), 0,
+               reinterpret_cast<const sockaddr *>(&destination), sizeof destination) == SOCKET_ERROR) {
+        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() magic packet send error %d\n", kDriverName,
+                          WSAGetLastError());
+    }
+}
+
+}  // namespace
 
 BOOL CBonTuner::OpenTuner()
 {
@@ -16,7 +61,47 @@ BOOL CBonTuner::OpenTuner()
         m_bTunerOpened = true;
         return TRUE;
     }
-    // Waking the server host is not built yet: refuse rather than claim a server is there.
+
+    SOCKET datagram = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (datagram == INVALID_SOCKET) {
+        WSACleanup();
+        return FALSE;
+    }
+    SendMagicPacket(datagram);
+    closesocket(datagram);
+
+    // The woken host needs time to boot: probe until its tuner server takes a request.
+    const DWORD startTick = GetTickCount();
+    for (unsigned attempt = 0; attempt < kProbeMaxAttempts; ++attempt) {
+        try {
+            const ServerConnection connection =
+                ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
+            m_sock = connection.socket;
+            if (connection.resolved && m_sock == INVALID_SOCKET) {
+                WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName,
+                                  connection.lastError);
+            }
+            if (m_sock == INVALID_SOCKET) throw static_cast<DWORD>(1);
+
+            const int probeLength = static_cast<int>(std::strlen(kProbeRequest));
+            if (send(m_sock, kProbeRequest, probeLength, 0) == SOCKET_ERROR) {
+                WriteDebugMessage(L"%s: CBonTuner::OpenTuner() send error %d\n", kDriverName, WSAGetLastError());
+                closesocket(m_sock);
+                m_sock = INVALID_SOCKET;
+                throw static_cast<DWORD>(1);
+            }
+            // The probe connection stays open until the next CloseTuner; its answer is never read.
+            m_bTunerOpened = true;
+            return TRUE;
+        } catch (DWORD dwErrorStep) {
+            if (ProbeTimeLimitPassed(startTick, GetTickCount())) {
+                OutputDebugStringW(L"TimeOut\n");
+                break;
+            }
+            WriteDebugMessage(L"%s: CBonTuner::OpenTuner() dwErrorStep = %lu\n", kDriverName, dwErrorStep);
+            Sleep(kProbePauseMs);
+        }
+    }
     WSACleanup();
     return FALSE;
 }
