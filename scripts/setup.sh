@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build clang g++ python3
-  g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   picojson-dev googletest
   zip
