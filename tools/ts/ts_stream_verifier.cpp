@@ -84,7 +84,15 @@ void TsStreamVerifier::Finish() {
     if (m_finished) return;
     m_finished = true;
     if (m_locked && Ok() && m_fill > 0) CheckPacket(m_fill);
-    if (!m_locked && Ok() && !m_pending.empty()) SetFault(TsStreamFault::Kind::NoSync, 0);
+    if (m_locked || !Ok() || m_pending.empty()) return;
+    // Too short to hold a payload packet: fine when it is the very start of the stream.
+    std::vector<uint8_t> rest;
+    rest.swap(m_pending);
+    m_locked = true;
+    m_packetOffset = 0;
+    Consume(rest.data(), rest.size());
+    if (Ok() && m_fill > 0) CheckPacket(m_fill);
+    if (!Ok()) m_fault.kind = TsStreamFault::Kind::NoSync;
 }
 
 void TsStreamVerifier::TryLock() {

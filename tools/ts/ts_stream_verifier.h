@@ -44,7 +44,8 @@ public:
 
     void SetTimestampCallback(TimestampCallback callback) { m_onTimestamp = std::move(callback); }
     void Feed(const uint8_t* data, size_t size);
-    // Checks the bytes of a last, incomplete packet; call once when the stream has ended.
+    // Call once when the stream has ended: checks the bytes of a last, incomplete packet, and
+    // accepts a stream too short to lock on when it is the stream's start.
     void Finish();
 
     bool Ok() const { return m_fault.kind == TsStreamFault::Kind::None; }

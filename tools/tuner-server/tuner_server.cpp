@@ -1,0 +1,686 @@
+// The emulator's sockets and threads: one accept thread per listening socket, one thread per
+// connection. All sockets are non-blocking and waited on with short select() time-outs, because
+// under Wine neither shutdown() nor anything short of closing a socket from another thread wakes
+// a blocked call; this way every thread notices Stop() or Kill() within one time-out.
+#include "tools/tuner-server/tuner_server.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "tools/tuner-server/ts_feed.h"
+
+namespace tuner_server {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// How long a finished answer waits for the client to close before the socket is closed anyway.
+constexpr auto kLingerForClient = std::chrono::seconds(2);
+
+uint64_t PerformanceCounter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>(now.QuadPart);
+}
+
+bool WaitSocket(SOCKET s, bool forWrite, std::chrono::milliseconds timeout) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{static_cast<long>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000) * 1000};
+    return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv) > 0;
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 400: return "Bad Request";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+std::string StatusLine(const std::string& version, int status) {
+    return version + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
+}
+
+std::string Hex(size_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", value);
+    return text;
+}
+
+std::optional<uint32_t> ParseServiceId(const std::string& text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return static_cast<uint32_t>(std::stoul(text));
+}
+
+}  // namespace
+
+struct TunerServer::Listener {
+    SOCKET socket = INVALID_SOCKET;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+};
+
+struct TunerServer::Connection {
+    SOCKET socket = INVALID_SOCKET;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::atomic<bool> abort{false};  // set by Kill(): close abortively as soon as possible
+    std::atomic<uint64_t> tsBytes{0};
+    std::atomic<bool> streaming{false};
+    RequestRecord record;  // guarded by the server's m_mutex
+};
+
+TunerServer::TunerServer() = default;
+
+TunerServer::~TunerServer() { Stop(); }
+
+bool TunerServer::Start(const ServerOptions& options) {
+    if (m_started) {
+        m_lastError = "already started";
+        return false;
+    }
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        m_lastError = "WSAStartup failed";
+        return false;
+    }
+    m_wsaStarted = true;
+    m_options = options;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_catalogue = options.catalogue;
+        m_catalogueScript = options.catalogueAnswer;
+        m_streamScript = options.stream;
+    }
+    m_stopping = false;
+    m_killed = false;
+    m_port = options.port;
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (!OpenListeners()) {
+        CloseListeners();
+        WSACleanup();
+        m_wsaStarted = false;
+        return false;
+    }
+    if (!options.listening) CloseListeners();  // the port stays chosen for SetListening(true)
+    m_started = true;
+    return true;
+}
+
+void TunerServer::Stop() {
+    if (!m_started) return;
+    m_stopping = true;
+    Notify();
+    {
+        std::lock_guard<std::mutex> lock(m_listenerMutex);
+        CloseListeners();
+    }
+    ReapFinished(true);
+    m_started = false;
+    if (m_wsaStarted) {
+        WSACleanup();
+        m_wsaStarted = false;
+    }
+}
+
+void TunerServer::Kill() {
+    m_killed = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& c : m_connections) c->abort = true;
+    }
+    Notify();
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    CloseListeners();
+}
+
+bool TunerServer::SetListening(bool listening) {
+    if (!m_started || m_killed) return false;
+    std::lock_guard<std::mutex> lock(m_listenerMutex);
+    if (!listening) {
+        CloseListeners();
+        return true;
+    }
+    if (!m_listeners.empty()) return true;
+    if (OpenListeners()) return true;
+    CloseListeners();
+    return false;
+}
+
+// Binds every address of the option to m_port (choosing it when 0) and starts the accept threads.
+// Called with m_listenerMutex held.
+bool TunerServer::OpenListeners() {
+    std::vector<int> families;
+    if (m_options.address != ListenAddress::Ipv6Loopback) families.push_back(AF_INET);
+    if (m_options.address != ListenAddress::Ipv4Loopback) families.push_back(AF_INET6);
+    const bool choosePort = m_port == 0;
+
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        bool ok = true;
+        for (int family : families) {
+            auto listener = std::make_unique<Listener>();
+            listener->socket = socket(family, SOCK_STREAM, IPPROTO_TCP);
+            if (listener->socket == INVALID_SOCKET) {
+                m_lastError = "socket() failed: " + std::to_string(WSAGetLastError());
+                return false;
+            }
+            sockaddr_storage address{};
+            int length = 0;
+            if (family == AF_INET) {
+                auto* a = reinterpret_cast<sockaddr_in*>(&address);
+                a->sin_family = AF_INET;
+                a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a->sin_port = htons(m_port);
+                length = sizeof(sockaddr_in);
+            } else {
+                DWORD only = 1;
+                setsockopt(listener->socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only);
+                auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+                a->sin6_family = AF_INET6;
+                a->sin6_addr = in6addr_loopback;
+                a->sin6_port = htons(m_port);
+                length = sizeof(sockaddr_in6);
+            }
+            if (bind(listener->socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+                listen(listener->socket, SOMAXCONN) != 0) {
+                m_lastError = std::string("cannot listen on ") + (family == AF_INET ? "127.0.0.1" : "::1") + " port " +
+                              std::to_string(m_port) + ": error " + std::to_string(WSAGetLastError());
+                closesocket(listener->socket);
+                ok = false;
+                break;
+            }
+            if (m_port == 0) {
+                length = sizeof address;
+                getsockname(listener->socket, reinterpret_cast<sockaddr*>(&address), &length);
+                m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                                 : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+            }
+            Listener* raw = listener.get();
+            listener->thread = std::thread([this, raw] { AcceptLoop(raw); });
+            m_listeners.push_back(std::move(listener));
+        }
+        if (ok) return true;
+        CloseListeners();
+        // An ephemeral port free on one address may be taken on the other: choose again.
+        if (!choosePort) return false;
+        m_port = 0;
+    }
+    return false;
+}
+
+// Called with m_listenerMutex held. Each accept thread closes its own socket on the way out.
+void TunerServer::CloseListeners() {
+    for (auto& l : m_listeners) l->stop = true;
+    for (auto& l : m_listeners) {
+        if (l->thread.joinable()) l->thread.join();
+    }
+    m_listeners.clear();
+}
+
+void TunerServer::AcceptLoop(Listener* listener) {
+    while (!listener->stop && !m_stopping && !m_killed) {
+        ReapFinished(false);
+        if (!WaitSocket(listener->socket, false, kPollInterval)) continue;
+        SOCKET s = accept(listener->socket, nullptr, nullptr);
+        if (s == INVALID_SOCKET) continue;
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+        BOOL noDelay = TRUE;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+
+        auto connection = std::make_shared<Connection>();
+        connection->socket = s;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connection->record.connection = ++m_accepted;
+        m_connections.push_back(connection);
+        connection->thread = std::thread([this, connection] { Serve(connection); });
+        m_changed.notify_all();
+    }
+    closesocket(listener->socket);
+    listener->socket = INVALID_SOCKET;
+}
+
+// Joins the threads of finished connections (all of them with `all`, after they finish).
+void TunerServer::ReapFinished(bool all) {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& c : m_connections) {
+            if ((all || c->done) && c->thread.joinable()) threads.push_back(std::move(c->thread));
+        }
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+void TunerServer::Notify() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed.notify_all();
+    m_wake.notify_all();
+}
+
+bool TunerServer::Stopping(const Connection& c) const { return m_stopping || c.abort; }
+
+// Sleeps until `deadline`; false when the server stops or the connection is to be aborted first.
+bool TunerServer::WaitFor(Connection& c, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_until(lock, deadline, [&] { return Stopping(c); });
+    return !Stopping(c);
+}
+
+bool TunerServer::SendText(Connection& c, const std::string& text) { return SendBytes(c, text.data(), text.size()); }
+
+bool TunerServer::SendBytes(Connection& c, const char* data, size_t size) {
+    while (size > 0) {
+        if (Stopping(c)) return false;
+        const int n = send(c.socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+            WaitSocket(c.socket, true, kPollInterval);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Waits, reading and recording whatever arrives, until the client closes or the server stops.
+void TunerServer::HoldUntilClientCloses(Connection& c) {
+    char buffer[4096];
+    while (!Stopping(c)) {
+        const int n = recv(c.socket, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) return;
+        if (n > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            c.record.raw.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        WaitSocket(c.socket, false, kPollInterval);
+    }
+}
+
+void TunerServer::CloseConnection(Connection& c, bool abortive) {
+    if (c.socket == INVALID_SOCKET) return;
+    if (abortive || c.abort) {
+        linger hard{1, 0};
+        setsockopt(c.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    } else {
+        // Orderly end: FIN first, then give the client time to read everything and close, so that
+        // no unread request byte turns the close into a reset.
+        shutdown(c.socket, SD_SEND);
+        const auto until = std::chrono::steady_clock::now() + kLingerForClient;
+        char buffer[512];
+        while (!Stopping(c) && std::chrono::steady_clock::now() < until) {
+            const int n = recv(c.socket, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) break;
+            if (n < 0) WaitSocket(c.socket, false, kPollInterval);
+        }
+    }
+    closesocket(c.socket);
+    c.socket = INVALID_SOCKET;
+}
+
+void TunerServer::Serve(const std::shared_ptr<Connection>& connection) {
+    Connection& c = *connection;
+    std::string received;
+    size_t headEnd = 0;
+    char buffer[4096];
+    while (headEnd == 0 && received.size() <= kMaxRequestHead && !Stopping(c)) {
+        const int n = recv(c.socket, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) break;
+        if (n < 0) {
+            WaitSocket(c.socket, false, kPollInterval);
+            continue;
+        }
+        received.append(buffer, static_cast<size_t>(n));
+        headEnd = FindHeadEnd(received);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.raw = received;
+        if (headEnd != 0) {
+            c.record.complete = true;
+            c.record.request = ParseRequestHead(std::string_view(received).substr(0, headEnd));
+            c.record.priority = HeaderValue(c.record.request, "X-Zuberan-Priority");
+        }
+        m_changed.notify_all();
+    }
+
+    if (headEnd != 0 && !Stopping(c)) {
+        Dispatch(c);
+    } else if (received.size() > kMaxRequestHead && !Stopping(c)) {
+        SetKind(c, RequestKind::Other);
+        AnswerSimple(c, 431, "request head too large\n");
+    }
+    CloseConnection(c, false);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    c.record.ended = true;
+    c.done = true;
+    m_changed.notify_all();
+}
+
+void TunerServer::SetKind(Connection& c, RequestKind kind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    c.record.kind = kind;
+}
+
+void TunerServer::Dispatch(Connection& c) {
+    ParsedRequest request;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        request = c.record.request;
+    }
+    switch (request.route) {
+        case Route::Probe:
+            SetKind(c, RequestKind::Probe);
+            AnswerSimple(c, 200, "ok\n");
+            return;
+        case Route::Channels:
+        case Route::Services: {
+            SetKind(c, RequestKind::Catalogue);
+            std::string json;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                json = request.route == Route::Channels ? m_catalogue.ChannelsJson() : m_catalogue.ServicesJson();
+            }
+            AnswerCatalogue(c, json);
+            return;
+        }
+        case Route::ChannelStream:
+        case Route::ServiceStream:
+            SetKind(c, RequestKind::Stream);
+            DispatchStream(c, request);
+            return;
+        case Route::BadMethod:
+            SetKind(c, RequestKind::Other);
+            AnswerSimple(c, 405, "only GET\n");
+            return;
+        case Route::Malformed:
+            SetKind(c, RequestKind::Other);
+            AnswerSimple(c, 400, "bad request\n");
+            return;
+        default:
+            SetKind(c, RequestKind::Other);
+            AnswerSimple(c, 404, "not found\n");
+            return;
+    }
+}
+
+void TunerServer::DispatchStream(Connection& c, const ParsedRequest& request) {
+    StreamScript script;
+    std::optional<ts::TsStreamConfig> config;
+    std::optional<uint32_t> serviceId;
+    if (request.route == Route::ServiceStream) {
+        serviceId = ParseServiceId(request.serviceId);
+        if (!serviceId) {
+            AnswerSimple(c, 404, "no such service\n");
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_streamQueue.empty()) {
+            script = m_streamQueue.front();
+            m_streamQueue.pop_front();
+        } else {
+            script = m_streamScript;
+        }
+        config = m_catalogue.StreamConfig(request.type, request.channel, serviceId);
+    }
+    if (!config && script.serveUnknownChannels) config = UnknownChannelStreamConfig(request.type, request.channel, serviceId);
+    if (!config) {
+        AnswerSimple(c, 404, "no such channel\n");
+        return;
+    }
+    config->psiInterval = m_options.psiInterval;
+    AnswerStream(c, *config, script);
+}
+
+void TunerServer::AnswerSimple(Connection& c, int status, const std::string& body) {
+    const std::string head = StatusLine("HTTP/1.1", status) + "Content-Type: text/plain\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.status = status;
+    }
+    const bool sent = SendText(c, head);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.headSent = sent;
+    }
+    if (sent) SendText(c, body);
+}
+
+void TunerServer::AnswerCatalogue(Connection& c, const std::string& json) {
+    CatalogueScript script;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_catalogueQueue.empty()) {
+            script = m_catalogueQueue.front();
+            m_catalogueQueue.pop_front();
+        } else {
+            script = m_catalogueScript;
+        }
+    }
+    if (script.delay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.delay)) return;
+
+    std::string body = script.body.value_or(json);
+    if (body.size() < script.padBodyTo) {
+        const size_t at = body.empty() ? 0 : body.size() - 1;  // blanks before the closing "]"
+        body.insert(at, script.padBodyTo - body.size(), ' ');
+    }
+    std::string head = StatusLine(script.httpVersion, script.status);
+    head += "Content-Type: application/json; charset=utf-8\r\n";
+    if (script.chunked) head += "Transfer-Encoding: chunked\r\n";
+    else if (script.contentLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (script.headerLineBytes > 0) head += "X-Padding: " + std::string(script.headerLineBytes, 'x') + "\r\n";
+    head += "Connection: close\r\n\r\n";
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.status = script.status;
+    }
+    if (script.headBytes && *script.headBytes < head.size()) {
+        SendText(c, head.substr(0, *script.headBytes));
+        return;
+    }
+    if (!SendText(c, head)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.headSent = true;
+    }
+    const size_t limit = std::min(body.size(), script.bodyBytes.value_or(body.size()));
+    const size_t piece = std::max<size_t>(1, script.chunked ? script.chunkSize : script.writeSize);
+    for (size_t at = 0; at < limit; at += piece) {
+        const std::string part = body.substr(at, std::min(piece, limit - at));
+        if (!SendText(c, script.chunked ? Hex(part.size()) + "\r\n" + part + "\r\n" : part)) return;
+    }
+    if (script.chunked && limit == body.size()) SendText(c, "0\r\n\r\n");
+}
+
+void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, const StreamScript& script) {
+    if (script.tuningDelay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.tuningDelay)) return;
+
+    const bool success = script.status >= 200 && script.status < 300;
+    if (!success) {
+        AnswerSimple(c, script.status, script.status == 503 ? "all tuners are busy\n" : "stream refused\n");
+        return;
+    }
+
+    std::string head = StatusLine(script.httpVersion, script.status);
+    head += "Content-Type: video/mp2t\r\n";
+    if (script.chunked) head += "Transfer-Encoding: chunked\r\n";
+    for (const std::string& line : script.extraHeaders) head += line + "\r\n";
+    head += "Connection: close\r\n\r\n";
+
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.status = script.status;
+        ++m_streamsStarted;
+    }
+    c.streaming = true;
+    struct StreamingFlag {
+        std::atomic<bool>& flag;
+        ~StreamingFlag() { flag = false; }
+    } streamingFlag{c.streaming};
+
+    if (script.headBytes && *script.headBytes < head.size()) {
+        SendText(c, head.substr(0, *script.headBytes));
+        return;
+    }
+    if (!SendText(c, head)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.headSent = true;
+    }
+
+    TsFeed feed(config, script.stampSendTime ? std::function<uint64_t()>(PerformanceCounter) : nullptr);
+    std::optional<uint64_t> limit;
+    for (const auto& l : {script.closeAfter, script.stallAfter, script.dieAfter}) {
+        if (l && (!limit || *l < *limit)) limit = l;
+    }
+    const bool drip = script.dripBytes > 0;
+    const size_t writeSize = std::max<size_t>(1, drip ? script.dripBytes : script.writeSize);
+    const auto start = std::chrono::steady_clock::now();
+    std::string framed;
+    uint64_t sent = 0;
+    uint64_t writes = 0;
+
+    while (!Stopping(c) && (!limit || sent < *limit)) {
+        // Pacing from the start of the stream, so rounding in one wait never accumulates.
+        std::chrono::steady_clock::time_point due = start;
+        if (drip) {
+            due = start + script.dripInterval * writes;
+        } else if (script.bitRate > 0) {
+            due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(sent) * 8.0 / script.bitRate));
+        }
+        if (due > std::chrono::steady_clock::now() && !WaitFor(c, due)) break;
+
+        const size_t size = static_cast<size_t>(limit ? std::min<uint64_t>(writeSize, *limit - sent) : writeSize);
+        const uint8_t* bytes = feed.Next(size);
+        bool ok;
+        if (script.chunked) {
+            framed = Hex(size) + "\r\n";
+            framed.append(reinterpret_cast<const char*>(bytes), size);
+            framed += "\r\n";
+            ok = SendText(c, framed);
+        } else {
+            ok = SendBytes(c, reinterpret_cast<const char*>(bytes), size);
+        }
+        if (!ok) return;
+        sent += size;
+        ++writes;
+        c.tsBytes = sent;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.tsBytesSent = sent;
+        m_changed.notify_all();
+    }
+    if (Stopping(c)) return;
+
+    if (script.dieAfter && sent >= *script.dieAfter) {
+        if (script.dieKillsServer) Kill();
+        CloseConnection(c, true);
+    } else if (script.stallAfter && sent >= *script.stallAfter) {
+        HoldUntilClientCloses(c);
+    } else if (script.chunked) {
+        SendText(c, "0\r\n\r\n");
+    }
+}
+
+void TunerServer::SetCatalogue(Catalogue catalogue) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_catalogue = std::move(catalogue);
+}
+
+void TunerServer::SetCatalogueScript(const CatalogueScript& script) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_catalogueScript = script;
+}
+
+void TunerServer::QueueCatalogueScript(const CatalogueScript& script) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_catalogueQueue.push_back(script);
+}
+
+void TunerServer::SetStreamScript(const StreamScript& script) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streamScript = script;
+}
+
+void TunerServer::QueueStreamScript(const StreamScript& script) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streamQueue.push_back(script);
+}
+
+std::optional<ts::TsStreamConfig> TunerServer::StreamConfigFor(const std::string& type, const std::string& channel,
+                                                               std::optional<uint32_t> serviceId) const {
+    std::optional<ts::TsStreamConfig> config;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        config = m_catalogue.StreamConfig(type, channel, serviceId);
+    }
+    if (!config) config = UnknownChannelStreamConfig(type, channel, serviceId);
+    config->psiInterval = m_options.psiInterval;
+    return config;
+}
+
+std::vector<RequestRecord> TunerServer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<RequestRecord> records;
+    records.reserve(m_connections.size());
+    for (const auto& c : m_connections) records.push_back(c->record);
+    return records;
+}
+
+ServerCounters TunerServer::Counters() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ServerCounters counters;
+    counters.connectionsAccepted = m_accepted;
+    counters.streamsStarted = m_streamsStarted;
+    for (const auto& c : m_connections) {
+        if (!c->done) ++counters.activeConnections;
+        if (c->streaming) ++counters.activeStreams;
+        counters.tsBytesSent += c->tsBytes;
+    }
+    return counters;
+}
+
+bool TunerServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        const size_t seen = static_cast<size_t>(std::count_if(
+            m_connections.begin(), m_connections.end(),
+            [](const std::shared_ptr<Connection>& c) { return c->record.complete || c->record.ended; }));
+        return seen >= count;
+    });
+}
+
+bool TunerServer::WaitForStreamBytes(uint64_t connection, uint64_t bytes, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        if (connection == 0 || connection > m_connections.size()) return false;
+        const Connection& c = *m_connections[connection - 1];
+        return c.record.tsBytesSent >= bytes || c.record.ended;
+    });
+}
+
+}  // namespace tuner_server

@@ -1,0 +1,218 @@
+// In-process tuner-server emulator: catalogue, stream and probe answers on a loopback port, with
+// synthetic transport streams and scriptable faults. Windows (Winsock) only.
+//
+// A test starts its own server, scripts it, and reads back what it received:
+//
+//     tuner_server::TunerServer server;
+//     tuner_server::ServerOptions options;            // 127.0.0.1, ephemeral port, built-in catalogue
+//     options.stream.bitRate = 40'000'000;            // default script for every stream request
+//     ASSERT_TRUE(server.Start(options));
+//     IniSettings ini{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}};
+//
+//     tuner_server::StreamScript busy;
+//     busy.status = 503;
+//     server.QueueStreamScript(busy);                 // the next stream request only, then the default
+//     ... drive the driver ...
+//     server.WaitForRequests(2, std::chrono::seconds(5));
+//     std::vector<tuner_server::RequestRecord> seen = server.Requests();   // in accept order
+//     EXPECT_EQ(seen[1].raw, "GET /api/channels/GR/27/stream?decode=1 HTTP/1.0\r\n"
+//                            "X-Zuberan-Priority: 0\r\n\r\n");
+//
+//     ts::TsStreamVerifier verifier(*server.StreamConfigFor("GR", "27"));  // check delivered bytes
+//     ...
+//     server.Stop();                                  // also done by the destructor
+//
+// Stream answers: the head ("HTTP/1.1 200 OK", Content-Type video/mp2t, Connection close) goes
+// out after the tuning delay, then the generator's stream for the channel (all its services) or
+// for the one service. Payload packets carry the sender's QueryPerformanceCounter value, taken
+// when the packet is first handed to send(), big-endian at byte 16 of the packet (layout:
+// tools/ts/ts_stream_generator.h). Unknown channels and services get 404 unless the script
+// serves them anyway.
+//
+// Every socket is polled with short select() time-outs, so Stop() returns promptly whatever the
+// clients do (a client that neither reads nor closes included), and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tools/ts/ts_stream_generator.h"
+#include "tools/tuner-server/catalogue.h"
+#include "tools/tuner-server/http_request.h"
+
+namespace tuner_server {
+
+enum class ListenAddress {
+    Ipv4Loopback,  // 127.0.0.1
+    Ipv6Loopback,  // ::1
+    Both,          // both, on the same port
+};
+
+// How the catalogue requests (/api/channels, /api/services) are answered.
+struct CatalogueScript {
+    int status = 200;
+    std::optional<std::string> body;       // replaces the catalogue's JSON (e.g. text that is not JSON)
+    std::chrono::milliseconds delay{0};    // before anything is sent
+    bool chunked = false;                  // Transfer-Encoding: chunked
+    size_t chunkSize = 8192;
+    bool contentLength = true;             // send a Content-Length field (not with chunked)
+    size_t headerLineBytes = 0;            // adds one "X-Padding" header line of this many bytes
+    size_t padBodyTo = 0;                  // pads the JSON with blanks before its last byte to this size
+    std::optional<size_t> headBytes;       // send only this many bytes of the head, then close
+    std::optional<size_t> bodyBytes;       // send only this many bytes of the body, then close
+    std::string httpVersion = "HTTP/1.1";
+    size_t writeSize = 64 * 1024;
+};
+
+// How a stream request is answered.
+struct StreamScript {
+    int status = 200;                      // not 2xx: a short text answer, then close
+    std::string httpVersion = "HTTP/1.1";
+    std::chrono::milliseconds tuningDelay{20};  // before the head: the tuner "locks"
+    std::vector<std::string> extraHeaders; // further head lines, without CRLF
+    uint64_t bitRate = 0;                  // bits per second of TS; 0 sends as fast as the client takes
+    size_t writeSize = 64 * 1024;          // TS bytes per send()
+    bool chunked = false;                  // Transfer-Encoding: chunked, one chunk per write
+    size_t dripBytes = 0;                  // when set: sends of this many bytes...
+    std::chrono::milliseconds dripInterval{5};  // ...this far apart (instead of the bit rate)
+    std::optional<size_t> headBytes;       // send only this many bytes of the head, then close
+    std::optional<uint64_t> closeAfter;    // orderly close after this many TS bytes
+    std::optional<uint64_t> stallAfter;    // stop sending after this many TS bytes; stay connected
+    std::optional<uint64_t> dieAfter;      // abortive close (SO_LINGER 0) after this many TS bytes
+    bool dieKillsServer = false;           // with dieAfter: every connection and the listener die too
+    bool stampSendTime = true;
+    bool serveUnknownChannels = false;     // stream any type/channel/service instead of 404
+};
+
+struct ServerOptions {
+    ListenAddress address = ListenAddress::Ipv4Loopback;
+    uint16_t port = 0;                     // 0: an ephemeral port (see Port())
+    bool listening = true;                 // false: the port is chosen, connections are refused until SetListening(true)
+    Catalogue catalogue = Catalogue::BuiltIn();
+    uint32_t psiInterval = 400;            // packets from one PAT to the next
+    CatalogueScript catalogueAnswer;       // default for catalogue requests
+    StreamScript stream;                   // default for stream requests
+};
+
+enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
+
+// One accepted connection and what it asked for.
+struct RequestRecord {
+    uint64_t connection = 0;    // 1, 2, ... in accept order
+    std::string raw;            // every byte received on the connection
+    bool complete = false;      // the head ended with its empty line
+    bool ended = false;         // the connection is closed
+    RequestKind kind = RequestKind::Unfinished;
+    ParsedRequest request;      // method, target, headers, decoded segments, route, type/channel/serviceId, decode
+    std::optional<std::string> priority;  // the X-Zuberan-Priority value
+    int status = 0;             // status answered; 0 when no head went out
+    bool headSent = false;      // the whole head went out
+    uint64_t tsBytesSent = 0;   // stream bytes sent after the head (not counting chunk framing)
+};
+
+struct ServerCounters {
+    uint64_t connectionsAccepted = 0;
+    uint64_t activeConnections = 0;
+    uint64_t activeStreams = 0;     // stream answers in progress (head sent or being sent)
+    uint64_t streamsStarted = 0;    // stream requests answered with 2xx
+    uint64_t tsBytesSent = 0;       // over all connections
+};
+
+class TunerServer {
+public:
+    TunerServer();
+    ~TunerServer();
+    TunerServer(const TunerServer&) = delete;
+    TunerServer& operator=(const TunerServer&) = delete;
+
+    // Binds and starts listening (unless options.listening is false). False when the address or
+    // port cannot be bound; LastError() then says why.
+    bool Start(const ServerOptions& options = ServerOptions());
+    // Closes every connection and the listeners and joins every thread. Safe to call twice.
+    void Stop();
+    // The server dies: every connection is closed abortively and the listener goes away at once.
+    void Kill();
+
+    uint16_t Port() const { return m_port; }
+    const std::string& LastError() const { return m_lastError; }
+    // Refuse (false) or accept (true) connections on the same port, e.g. for wake-up tests.
+    bool SetListening(bool listening);
+
+    void SetCatalogue(Catalogue catalogue);
+    void SetCatalogueScript(const CatalogueScript& script);
+    void QueueCatalogueScript(const CatalogueScript& script);  // next catalogue request only
+    void SetStreamScript(const StreamScript& script);
+    void QueueStreamScript(const StreamScript& script);        // next stream request only
+
+    // What a verifier needs to check the stream of that channel (or service) from this server.
+    std::optional<ts::TsStreamConfig> StreamConfigFor(const std::string& type, const std::string& channel,
+                                                      std::optional<uint32_t> serviceId = std::nullopt) const;
+
+    std::vector<RequestRecord> Requests() const;
+    ServerCounters Counters() const;
+    // Waits until `count` connections have sent a complete head or ended; false on time-out.
+    bool WaitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until stream connection `connection` (1-based) has sent `bytes` TS bytes or ended.
+    bool WaitForStreamBytes(uint64_t connection, uint64_t bytes, std::chrono::milliseconds timeout) const;
+
+private:
+    struct Connection;
+    struct Listener;
+
+    bool OpenListeners();
+    void CloseListeners();
+    void AcceptLoop(Listener* listener);
+    void ReapFinished(bool all);
+    void Serve(const std::shared_ptr<Connection>& connection);
+    void SetKind(Connection& c, RequestKind kind);
+    void Dispatch(Connection& c);
+    void DispatchStream(Connection& c, const ParsedRequest& request);
+    void AnswerCatalogue(Connection& c, const std::string& json);
+    void AnswerStream(Connection& c, const ts::TsStreamConfig& config, const StreamScript& script);
+    void AnswerSimple(Connection& c, int status, const std::string& body);
+    bool SendText(Connection& c, const std::string& text);
+    bool SendBytes(Connection& c, const char* data, size_t size);
+    bool WaitFor(Connection& c, std::chrono::steady_clock::time_point deadline);
+    void HoldUntilClientCloses(Connection& c);
+    void CloseConnection(Connection& c, bool abortive);
+    bool Stopping(const Connection& c) const;
+    void Notify() const;
+
+    ServerOptions m_options;
+    uint16_t m_port = 0;
+    std::string m_lastError;
+    bool m_started = false;
+    bool m_wsaStarted = false;
+
+    std::mutex m_listenerMutex;  // listeners and their threads
+    std::vector<std::unique_ptr<Listener>> m_listeners;
+
+    mutable std::mutex m_mutex;  // everything below
+    mutable std::condition_variable m_changed;  // records changed: for the Wait... calls
+    mutable std::condition_variable m_wake;     // stop or kill: for paced and delayed answers
+    Catalogue m_catalogue;
+    CatalogueScript m_catalogueScript;
+    StreamScript m_streamScript;
+    std::deque<CatalogueScript> m_catalogueQueue;
+    std::deque<StreamScript> m_streamQueue;
+    std::vector<std::shared_ptr<Connection>> m_connections;
+    std::vector<std::thread> m_finishedThreads;
+    uint64_t m_accepted = 0;
+    uint64_t m_streamsStarted = 0;
+
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_killed{false};
+};
+
+}  // namespace tuner_server
