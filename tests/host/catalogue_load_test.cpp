@@ -1,0 +1,408 @@
+// The catalogue load and the tuning spaces as a host sees them: the DLL loaded with its INI,
+// created against the tuner-server emulator, asked through its operation table.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include "tests/host/support/driver_under_test.h"
+#include "tools/tuner-server/tuner_server.h"
+
+namespace {
+
+using tuner_server::Catalogue;
+using tuner_server::CatalogueScript;
+
+std::wstring Wide(const std::string &utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+struct Space {
+    std::wstring name;
+    std::vector<std::wstring> channels;
+    bool operator==(const Space &other) const { return name == other.name && channels == other.channels; }
+};
+
+// Everything the host can enumerate: spaces until the first null, channels until the first null.
+std::vector<Space> Enumerate(IBonDriver2 *tuner)
+{
+    std::vector<Space> spaces;
+    for (DWORD s = 0; s < 16; ++s) {
+        const LPCWSTR name = tuner->EnumTuningSpace(s);
+        if (name == nullptr)
+            break;
+        Space space{name, {}};
+        for (DWORD ch = 0; ch < 100000; ++ch) {
+            const LPCWSTR channel = tuner->EnumChannelName(s, ch);
+            if (channel == nullptr)
+                break;
+            space.channels.emplace_back(channel);
+        }
+        spaces.push_back(space);
+    }
+    return spaces;
+}
+
+// What the emulator's catalogue implies: consecutive channels of one type form a space; its
+// channels are the channels (channel mode) or their services (service mode).
+std::vector<Space> Implied(const Catalogue &catalogue, bool serviceMode)
+{
+    std::vector<Space> spaces;
+    std::string lastType;
+    for (const auto &channel : catalogue.Channels()) {
+        if (spaces.empty() || channel.type != lastType) {
+            spaces.push_back({Wide(channel.type), {}});
+            lastType = channel.type;
+        }
+        if (!serviceMode) {
+            spaces.back().channels.push_back(Wide(channel.name));
+            continue;
+        }
+        for (const auto &service : channel.services)
+            spaces.back().channels.push_back(Wide(service.name));
+    }
+    return spaces;
+}
+
+// The body of a GET read with a plain receive loop: the yardstick for the driver's download.
+std::string PlainDownload(unsigned short port, const std::string &path)
+{
+    WSADATA data;
+    WSAStartup(0x0202, &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const std::string request = "GET " + path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n";
+    send(s, request.data(), static_cast<int>(request.size()), 0);
+    std::string received;
+    std::vector<char> buffer(64 * 1024);
+    for (int got; (got = recv(s, buffer.data(), static_cast<int>(buffer.size()), 0)) > 0;)
+        received.append(buffer.data(), static_cast<std::size_t>(got));
+    closesocket(s);
+    WSACleanup();
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    return headEnd == std::string::npos ? std::string() : received.substr(headEnd + 4);
+}
+
+class CatalogueLoadTest : public ::testing::Test {
+protected:
+    void StartServer(const CatalogueScript &script = {}, Catalogue catalogue = Catalogue::BuiltIn())
+    {
+        tuner_server::ServerOptions options;
+        options.catalogue = std::move(catalogue);
+        options.catalogueAnswer = script;
+        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+        m_port = std::to_string(m_server.Port());
+    }
+
+    // The driver pointed at the emulator (or at its port after it stopped).
+    DriverUnderTest Driver(IniSettings extra = {}) const
+    {
+        extra["SERVER_HOST"] = "127.0.0.1";
+        extra["SERVER_PORT"] = m_port;
+        return DriverUnderTest(extra);
+    }
+
+    // The driver's creation with a catalogue body of the test's choosing.
+    std::vector<Space> SpacesForBody(const std::string &body, bool serviceMode)
+    {
+        CatalogueScript script;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+        DriverUnderTest driver = Driver({{"SERVICE_SPLIT", serviceMode ? "1" : "0"}});
+        EXPECT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        EXPECT_NE(tuner, nullptr);
+        return tuner != nullptr ? Enumerate(tuner) : std::vector<Space>{};
+    }
+
+    tuner_server::TunerServer m_server;
+    std::string m_port = std::to_string(UnusedLoopbackPort());
+};
+
+} // namespace
+
+TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
+{
+    StartServer();
+    struct Case {
+        const char *serviceSplit;  // null: key absent
+        const char *path;
+    };
+    const Case cases[] = {{nullptr, "/api/channels"}, {"0", "/api/channels"}, {"1", "/api/services"},
+                          {"2", "/api/channels"}};
+    std::size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        IniSettings ini;
+        if (c.serviceSplit != nullptr)
+            ini["SERVICE_SPLIT"] = c.serviceSplit;
+        DriverUnderTest driver = Driver(ini);
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(driver.Create(), tuner);  // the live object: no second request
+        ASSERT_TRUE(m_server.WaitForRequests(seen + 1, std::chrono::seconds(5)));
+        const auto requests = m_server.Requests();
+        ASSERT_EQ(requests.size(), seen + 1);
+        EXPECT_EQ(requests.back().raw,
+                  std::string("GET ") + c.path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+        ++seen;
+    }
+}
+
+TEST_F(CatalogueLoadTest, EnumeratesExactlyTheSpacesAndNamesTheCatalogueImplies)
+{
+    StartServer();
+    for (const bool serviceMode : {false, true}) {
+        SCOPED_TRACE(serviceMode ? "service mode" : "channel mode");
+        DriverUnderTest driver = Driver({{"SERVICE_SPLIT", serviceMode ? "1" : "0"}});
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        const std::vector<Space> expected = Implied(Catalogue::BuiltIn(), serviceMode);
+        ASSERT_GE(expected.size(), 3u);
+        EXPECT_EQ(Enumerate(tuner), expected);
+        EXPECT_EQ(tuner->EnumTuningSpace(static_cast<DWORD>(expected.size())), nullptr);
+        EXPECT_EQ(tuner->EnumTuningSpace(0xFFFFFFFF), nullptr);
+        EXPECT_EQ(tuner->EnumChannelName(0, static_cast<DWORD>(expected[0].channels.size())), nullptr);
+        EXPECT_EQ(tuner->EnumChannelName(0xFFFFFFFF, 0), nullptr);
+        EXPECT_TRUE(tuner->OpenTuner());
+        tuner->Release();
+    }
+}
+
+TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
+{
+    DriverUnderTest driver = Driver();  // nothing listens on the port
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    EXPECT_FALSE(tuner->OpenTuner());
+    const LPCWSTR space = tuner->EnumTuningSpace(0);
+    ASSERT_NE(space, nullptr);
+    EXPECT_STREQ(space, L"");
+    EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
+    EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
+    EXPECT_FALSE(tuner->SetChannel(0, 0));
+}
+
+TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsTheTable)
+{
+    StartServer();
+    DriverUnderTest driver = Driver();
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    const std::vector<Space> before = Enumerate(tuner);  // leaves the last space's name in the buffer
+    ASSERT_GE(before.size(), 2u);
+    tuner->Release();
+
+    m_server.Stop();
+    tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    EXPECT_STREQ(tuner->EnumTuningSpace(0), before[0].name.c_str());  // slot 0 rebuilt, not the stale buffer
+    EXPECT_EQ(Enumerate(tuner), before);
+    EXPECT_TRUE(tuner->OpenTuner());
+    EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
+TEST_F(CatalogueLoadTest, AnyStatusWithAJsonBodyIsTaken)
+{
+    CatalogueScript script;
+    script.status = 500;
+    script.body = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
+    StartServer(script);
+    {
+        DriverUnderTest driver = Driver();
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+    }
+    // An error object is a catalogue too: the tuner opens, but there is nothing in it.
+    script.status = 404;
+    script.body = R"({"error":"not found"})";
+    m_server.SetCatalogueScript(script);
+    DriverUnderTest driver = Driver();
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    EXPECT_TRUE(tuner->OpenTuner());
+    EXPECT_STREQ(tuner->EnumTuningSpace(0), L"");
+    EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
+    EXPECT_FALSE(tuner->SetChannel(0, 0));
+}
+
+TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
+{
+    StartServer();
+    const std::vector<std::pair<int, std::string>> answers = {
+        {502, "<html><body>Bad Gateway</body></html>"}, {200, ""}, {200, "[{\"type\":\"X\""}, {200, "[1e999]"}};
+
+    // At the first creation: still no catalogue.
+    for (const auto &[status, body] : answers) {
+        SCOPED_TRACE(body);
+        CatalogueScript script;
+        script.status = status;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+        DriverUnderTest driver = Driver();
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_FALSE(tuner->OpenTuner());
+        EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
+    }
+
+    // After a good one: the good one stays.
+    DriverUnderTest driver = Driver();
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    const std::vector<Space> good = Enumerate(tuner);
+    ASSERT_FALSE(good.empty());
+    tuner->Release();
+    for (const auto &[status, body] : answers) {
+        SCOPED_TRACE(body);
+        CatalogueScript script;
+        script.status = status;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+        tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), good);
+        tuner->Release();
+    }
+}
+
+TEST_F(CatalogueLoadTest, EmptyArrayAfterThreeSpacesKeepsTheOldBoundsWithoutNames)
+{
+    StartServer();
+    DriverUnderTest driver = Driver();
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    const std::vector<Space> before = Enumerate(tuner);
+    ASSERT_EQ(before.size(), 3u) << "the built-in catalogue has three types";
+    const LPCWSTR buffer = tuner->EnumTuningSpace(1);
+    const std::wstring bufferText = buffer;
+    tuner->Release();
+
+    CatalogueScript empty;
+    empty.body = "[]";
+    m_server.QueueCatalogueScript(empty);
+    tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    for (DWORD s = 0; s < 3; ++s) {
+        EXPECT_EQ(tuner->EnumTuningSpace(s), buffer) << s;  // unchanged buffer
+        EXPECT_EQ(std::wstring(tuner->EnumTuningSpace(s)), bufferText);
+        for (DWORD ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(tuner->EnumChannelName(s, ch), nullptr);
+    }
+    EXPECT_EQ(tuner->EnumTuningSpace(3), nullptr);
+    EXPECT_TRUE(tuner->OpenTuner());  // an empty array is a catalogue
+    EXPECT_FALSE(tuner->SetChannel(0, 0));
+}
+
+TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
+{
+    StartServer();
+    std::string longJapanese;
+    for (int i = 0; i < 200; ++i)
+        longJapanese += "\xE3\x81\x82";  // あ
+    const std::string pairAtTheCut = std::string(126, 'a') + "\xF0\x9F\x93\xBA" + "b";  // U+1F4FA at units 126-127
+    const std::string exact = std::string(127, 'c');
+    const std::string body = "[{\"type\":\"" + longJapanese + "\",\"channel\":\"1\",\"name\":\"" + longJapanese +
+                             "\"},{\"type\":\"" + longJapanese + "\",\"channel\":\"2\",\"name\":\"" + pairAtTheCut +
+                             "\"},{\"type\":\"" + longJapanese + "\",\"channel\":\"3\",\"name\":\"" + exact + "\"}]";
+    const std::vector<Space> spaces = SpacesForBody(body, false);
+    ASSERT_EQ(spaces.size(), 1u);
+    EXPECT_EQ(spaces[0].name, std::wstring(127, L'\x3042'));
+    ASSERT_EQ(spaces[0].channels.size(), 3u);
+    EXPECT_EQ(spaces[0].channels[0], std::wstring(127, L'\x3042'));
+    EXPECT_EQ(spaces[0].channels[1], std::wstring(126, L'a'));  // the pair does not fit: dropped whole
+    EXPECT_EQ(spaces[0].channels[2], Wide(exact));
+}
+
+TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
+{
+    StartServer();
+    struct Case {
+        const char *body;
+        bool serviceMode;
+        std::vector<Space> spaces;
+    };
+    const Case cases[] = {
+        {R"({"type":"X","name":"x"})", false, {{L"", {}}}},  // not an array: no space, empty buffer
+        {R"("X")", false, {{L"", {}}}},
+        {R"([1,2,3])", false, {{L"", {}}}},
+        {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])", false,
+         {{L"X", {L"a"}}, {L"Y", {}}}},  // the entry 3 ends the scan; nameless channels end the lists
+        {R"([{"type":"X","name":"a"},{"type":"Y","name":"b"},{"name":"no type"},{"type":"Z","name":"z"}])", false,
+         {{L"X", {L"a"}}, {L"Y", {L"b", L"no type", L"z"}}}},  // the last space runs to the end
+        {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])", false, {{L"X", {L"a", L"b"}}}},
+        // Channel-mode entries read in service mode: no "channel" object.
+        {R"([{"type":"X","channel":"1","name":"a"}])", true, {{L"", {L"a"}}}},
+        {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])", true, {{L"X", {L"a", L"b"}}}},
+        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {{L"", {L"a"}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(SpacesForBody(c.body, c.serviceMode), c.spaces);
+    }
+}
+
+// Not a timed assertion: prints the time a host waits in CreateBonDriver for a large service
+// list, beside a plain download and parse of the same body in this process.
+TEST_F(CatalogueLoadTest, CreationAgainstTenThousandServices)
+{
+    const Catalogue catalogue = Catalogue::Generated(10000);
+    ASSERT_EQ(catalogue.ServiceCount(), 10000u);
+    StartServer({}, catalogue);
+    DriverUnderTest driver = Driver({{"SERVICE_SPLIT", "1"}});
+    ASSERT_TRUE(driver.Load());
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> creation;
+    std::vector<double> plain;
+    for (int round = 0; round < 7; ++round) {
+        const auto start = Clock::now();
+        IBonDriver2 *tuner = driver.Create();
+        creation.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ASSERT_NE(tuner, nullptr);
+        if (round == 0) {
+            const std::vector<Space> spaces = Enumerate(tuner);
+            EXPECT_EQ(spaces, Implied(catalogue, true));
+        }
+        tuner->Release();
+
+        const auto plainStart = Clock::now();
+        const std::string body = PlainDownload(m_server.Port(), "/api/services");
+        picojson::value parsed;
+        EXPECT_EQ(picojson::parse(parsed, body), "");
+        plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - plainStart).count());
+    }
+    std::sort(creation.begin(), creation.end());
+    std::sort(plain.begin(), plain.end());
+    const double creationMedian = creation[creation.size() / 2];
+    const double plainMedian = plain[plain.size() / 2];
+    std::printf("[ FIGURE   ] CreateBonDriver, 10000 services (%zu bytes): median %.1f ms (min %.1f, max %.1f); "
+                "plain download and parse: median %.1f ms; ratio %.2f\n",
+                catalogue.ServicesJson().size(), creationMedian, creation.front(), creation.back(), plainMedian,
+                creationMedian / plainMedian);
+}

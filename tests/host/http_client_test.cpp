@@ -1,0 +1,319 @@
+// The HTTP client over real sockets: against the tuner-server emulator, and against a one-shot
+// server that sends exactly the bytes a test scripts, in the pieces it scripts.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "http/http_client.h"
+#include "tests/host/support/driver_under_test.h"
+#include "tools/tuner-server/tuner_server.h"
+
+namespace {
+
+// Accepts one connection per answer, records the request head (and a body announced by
+// Content-Length), sends the answer's pieces one send each with a pause between, and closes.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::vector<std::string>> answers) : m_answers(std::move(answers))
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        int length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_listener, 4);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedServer()
+    {
+        closesocket(m_listener);
+        m_thread.join();
+    }
+    ScriptedServer(const ScriptedServer &) = delete;
+    ScriptedServer &operator=(const ScriptedServer &) = delete;
+
+    unsigned short Port() const { return m_port; }
+    std::string Url(const std::string &path, const std::string &host = "127.0.0.1") const
+    {
+        return "http://" + host + ":" + std::to_string(m_port) + path;
+    }
+    // Valid once the client call that made them has returned.
+    const std::vector<std::string> &Requests() const { return m_requests; }
+
+private:
+    void Serve()
+    {
+        for (const auto &answer : m_answers) {
+            SOCKET peer = accept(m_listener, nullptr, nullptr);
+            if (peer == INVALID_SOCKET)
+                return;
+            m_requests.push_back(ReadRequest(peer));
+            for (const std::string &piece : answer) {
+                send(peer, piece.data(), static_cast<int>(piece.size()), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+            shutdown(peer, SD_SEND);
+            closesocket(peer);
+        }
+    }
+
+    static std::string ReadRequest(SOCKET peer)
+    {
+        std::string request;
+        char byte;
+        while (request.find("\r\n\r\n") == std::string::npos && recv(peer, &byte, 1, 0) == 1)
+            request += byte;
+        const std::size_t field = request.find("Content-Length: ");
+        std::size_t remaining = field == std::string::npos ? 0 : std::stoul(request.substr(field + 16));
+        while (remaining > 0 && recv(peer, &byte, 1, 0) == 1) {
+            request += byte;
+            --remaining;
+        }
+        return request;
+    }
+
+    std::vector<std::vector<std::string>> m_answers;
+    SOCKET m_listener = INVALID_SOCKET;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+    std::vector<std::string> m_requests;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        WSADATA data;
+        WSAStartup(0x0101, &data);
+    }
+    static void TearDownTestSuite() { WSACleanup(); }
+
+    std::string EmulatorUrl(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_server.Port()) + path;
+    }
+    void StartEmulator(const tuner_server::CatalogueScript &script = {})
+    {
+        tuner_server::ServerOptions options;
+        options.catalogueAnswer = script;
+        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+    }
+    std::string OnlyRequest() const
+    {
+        m_server.WaitForRequests(1, std::chrono::seconds(5));
+        const auto requests = m_server.Requests();
+        return requests.size() == 1 ? requests[0].raw : "(" + std::to_string(requests.size()) + " requests)";
+    }
+
+    tuner_server::TunerServer m_server;
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, CatalogueRequestGoesOutAsSpecifiedAndTheBodyComesBackWhole)
+{
+    StartEmulator();
+    HttpClient client;
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
+    EXPECT_EQ(client.status, 200);
+    EXPECT_TRUE(response.headers.count("Content-Type"));
+    EXPECT_TRUE(client.responseHeaders.count("Content-Type"));
+    EXPECT_TRUE(client.responseHeaderLists.empty());  // handed to the response
+    EXPECT_EQ(client.requestHeaders, (HeaderMap{{"Connection", "close"}, {"Host", "127.0.0.1"}}));
+}
+
+TEST_F(HttpClientTest, QueryAndPortAreTakenFromTheUrl)
+{
+    StartEmulator();
+    HttpClient client;
+    // Only the low 16 bits of the port are used.
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_server.Port() + 65536) + "/api/services";
+    const HttpResponse response = client.Get(url, {{"b", "x y"}, {"a", "\xC3\xA9"}});
+    EXPECT_EQ(OnlyRequest(),
+              "GET /api/services?a=%c3%a9&b=x%20y HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(response.status, 0);
+}
+
+TEST_F(HttpClientTest, UrlWithoutPathThrowsBeforeAnythingIsSent)
+{
+    StartEmulator();
+    HttpClient client;
+    EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(m_server.Port()), {}), std::out_of_range);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_server.Counters().connectionsAccepted, 0u);
+}
+
+TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyFailedResponse)
+{
+    HttpClient client;
+    HttpResponse response;
+    response.status = 7;
+    response.body = "stale";
+    EXPECT_FALSE(client.Request(response, "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/x", {}));
+    EXPECT_EQ(response.status, 0);
+    EXPECT_TRUE(response.headers.empty());
+    EXPECT_TRUE(response.body.empty());
+
+    // Names that resolve to nothing, and the upper-case scheme taken for a host "HTTP" at port 0.
+    for (const char *url : {"http://no-such-host.invalid/x", "HTTP://127.0.0.1/x", "http://:80/x"}) {
+        SCOPED_TRACE(url);
+        const HttpResponse failed = client.Get(url, {});
+        EXPECT_EQ(failed.status, 0);
+        EXPECT_TRUE(failed.body.empty());
+    }
+}
+
+TEST_F(HttpClientTest, ErrorStatusStillYieldsHeadAndBody)
+{
+    tuner_server::CatalogueScript script;
+    script.status = 503;
+    script.body = "{\"error\":\"busy\"}";
+    StartEmulator(script);
+    HttpClient client;
+    HttpResponse response;
+    EXPECT_FALSE(client.Perform(response, EmulatorUrl("/api/channels"), ""));
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.body, "{\"error\":\"busy\"}");
+}
+
+TEST_F(HttpClientTest, ChunkedBodyKeepsItsChunkLines)
+{
+    tuner_server::CatalogueScript script;
+    script.chunked = true;
+    script.chunkSize = 100;
+    StartEmulator(script);
+    HttpClient client;
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    EXPECT_EQ(response.status, 200);
+    ASSERT_TRUE(response.headers.count("Transfer-Encoding"));
+    EXPECT_EQ(response.headers.at("Transfer-Encoding"), std::vector<std::string>{"chunked"});
+    EXPECT_EQ(response.body.substr(0, 5), "64\r\n[");
+    EXPECT_EQ(response.body.substr(response.body.size() - 5), "0\r\n\r\n");
+}
+
+TEST_F(HttpClientTest, ConnectionEndingInsideTheHeadKeepsWhatArrived)
+{
+    // "HTTP/1.1 200 OK\r\n" is 17 bytes; 12 leave "HTTP/1.1 200".
+    for (const std::size_t headBytes : {std::size_t(0), std::size_t(12), std::size_t(17), std::size_t(30)}) {
+        SCOPED_TRACE(headBytes);
+        tuner_server::TunerServer server;
+        tuner_server::ServerOptions options;
+        options.catalogueAnswer.headBytes = headBytes;
+        ASSERT_TRUE(server.Start(options));
+        HttpClient client;
+        HttpResponse response;
+        const bool ok = client.Perform(response, "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/channels", "");
+        EXPECT_EQ(response.status, headBytes >= 12 ? 200 : 0);
+        EXPECT_EQ(ok, headBytes >= 12);
+        EXPECT_TRUE(response.body.empty());
+        if (headBytes <= 17)
+            EXPECT_TRUE(response.headers.empty());
+        else
+            EXPECT_EQ(response.headers.size(), 1u);  // the cut line, stored all the same
+    }
+}
+
+TEST_F(HttpClientTest, ConnectionEndingInsideTheBodyKeepsWhatArrived)
+{
+    tuner_server::CatalogueScript script;
+    script.bodyBytes = 10;
+    StartEmulator(script);
+    HttpClient client;
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson().substr(0, 10));
+}
+
+TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
+{
+    tuner_server::CatalogueScript script;
+    script.headerLineBytes = 100000;
+    script.padBodyTo = 3 * 1024 * 1024;
+    StartEmulator(script);
+    HttpClient client;
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    EXPECT_EQ(response.status, 200);
+    ASSERT_TRUE(response.headers.count("X-Padding"));
+    EXPECT_GE(response.headers.at("X-Padding").front().size(), 99000u);
+    EXPECT_EQ(response.body.size(), 3u * 1024 * 1024);
+    EXPECT_EQ(response.body.front(), '[');
+    EXPECT_EQ(response.body.back(), ']');
+}
+
+TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
+{
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    const std::string body = std::string("\0\r\n\r\nHTTP/1.1 500 X\r\n\r\n\n\0", 25) + std::string(70000, 'b');
+    const std::vector<std::vector<std::string>> answers = {
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + body},                                         // one send
+        {"HTTP/1.1 200 OK\r\nA:", " 1\r", "\n", "\r", "\n" + body.substr(0, 3), body.substr(3)},  // cut anywhere
+        {"HTTP/1.1 200 OK\nA: 1\n\n", body},                                                // bare LF
+        {"H", "TTP/1.1 200 OK\r\nA: 1\r\n", "\r\n", body.substr(0, 1), body.substr(1)},
+    };
+    ScriptedServer server(answers);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        HttpClient client;
+        const HttpResponse response = client.Get(server.Url("/p"), {});
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.headers, (HeaderLists{{"A", {"1"}}}));
+        EXPECT_EQ(response.body, body);
+    }
+    WSACleanup();
+}
+
+TEST(HttpClientSplit, CookieOfTheFirstSetCookieGoesBackWithTheFirstHost)
+{
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    ScriptedServer server({
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: theme=dark; Path=/\r\nSet-Cookie: other=1\r\nset-cookie: x=y\r\n\r\n1"},
+        {"HTTP/1.1 302 Found\r\nVia: a\r\nVia: b\r\n\r\n2"},
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: ; gone\r\n\r\n3"},
+        {"HTTP/1.1 200 OK\r\n\r\n4"},
+    });
+    HttpClient client;
+    client.requestHeaders["X-Extra"] = "e";
+    client.requestHeaders["Accept"] = "*/*";
+    EXPECT_EQ(client.Get(server.Url("/one"), {}).body, "1");
+    EXPECT_EQ(client.cookie, "theme=dark");
+
+    client.method = HttpMethod::Post;
+    HttpResponse second;
+    EXPECT_FALSE(client.Perform(second, server.Url("/two", "localhost"), "a=1"));
+    EXPECT_EQ(second.headers.at("Via"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(client.responseHeaders.at("Via"), "b");
+    EXPECT_EQ(client.cookie, "theme=dark");  // no Set-Cookie: kept
+
+    client.method = HttpMethod::Get;
+    EXPECT_EQ(client.Get(server.Url("/three"), {{"q", "1"}}).body, "3");
+    EXPECT_EQ(client.cookie, "");  // an empty cookie replaces it
+    EXPECT_EQ(client.Get(server.Url("/four"), {}).body, "4");
+
+    const auto &requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], "GET /one HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\n"
+                           "X-Extra: e\r\n\r\n");
+    EXPECT_EQ(requests[1], "POST /two HTTP/1.1\r\nContent-Length: 3\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nCookie: theme=dark\r\n"
+                           "Accept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\nX-Extra: e\r\n\r\na=1");
+    EXPECT_EQ(requests[2], "GET /three?q=1 HTTP/1.1\r\nCookie: theme=dark\r\nAccept: */*\r\n"
+                           "Connection: close\r\nHost: 127.0.0.1\r\nX-Extra: e\r\n\r\n");
+    EXPECT_EQ(requests[3], "GET /four HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\n"
+                           "X-Extra: e\r\n\r\n");
+    WSACleanup();
+}
