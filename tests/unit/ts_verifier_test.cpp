@@ -80,6 +80,8 @@ TEST(TsStreamVerifier, CatchesDamage) {
          },
          Kind::PacketMissing, 105 * P + 3},
         {"flipped bit", [](std::vector<uint8_t>& b) { b[105 * P + 150] ^= 0x04; }, Kind::Altered, 105 * P + 150},
+        {"flipped bit before the first payload packet", [](std::vector<uint8_t>& b) { b[P + 50] ^= 0x80; },
+         Kind::Altered, P + 50},
         {"lost byte", [](std::vector<uint8_t>& b) { b.erase(b.begin() + 105 * P + 60); }, Kind::Altered, 105 * P + 60},
         {"head before the stream",
          [](std::vector<uint8_t>& b) {
@@ -99,6 +101,20 @@ TEST(TsStreamVerifier, CatchesDamage) {
         EXPECT_EQ(verifier.Fault().kind, c.kind) << c.what << ": " << verifier.Fault().Describe();
         EXPECT_EQ(verifier.Fault().offset, c.offset) << c.what << ": " << verifier.Fault().Describe();
     }
+}
+
+TEST(TsStreamVerifier, StartTooShortToLockOn) {
+    // Fewer bytes than reach the first payload packet: right only as the stream's very start.
+    const std::vector<uint8_t> start = Stream(0, 2);
+    const std::vector<uint8_t> later = Stream(4000, 2);
+    ts::TsStreamVerifier fromStart(Config());
+    FeedInPieces(fromStart, std::vector<uint8_t>(start.begin(), start.begin() + 300), 100);
+    EXPECT_TRUE(fromStart.Ok()) << fromStart.Fault().Describe();
+    EXPECT_EQ(fromStart.PacketsVerified(), 1u);
+
+    ts::TsStreamVerifier fromLater(Config());
+    FeedInPieces(fromLater, std::vector<uint8_t>(later.begin(), later.begin() + 300), 100);
+    EXPECT_EQ(fromLater.Fault().kind, Kind::NoSync);
 }
 
 TEST(TsStreamVerifier, ExcludesTimestampsAndReportsThem) {

@@ -86,17 +86,25 @@ void TsStreamVerifier::Finish() {
     if (m_locked && Ok() && m_fill > 0) CheckPacket(m_fill);
     if (m_locked || !Ok() || m_pending.empty()) return;
     // Too short to hold a payload packet: fine when it is the very start of the stream.
-    std::vector<uint8_t> rest;
-    rest.swap(m_pending);
+    if (MatchForward(0, m_pending.size()) < m_pending.size()) {
+        SetFault(TsStreamFault::Kind::NoSync, 0);
+        return;
+    }
     m_locked = true;
-    m_packetOffset = 0;
-    Consume(rest.data(), rest.size());
-    if (Ok() && m_fill > 0) CheckPacket(m_fill);
-    if (!Ok()) m_fault.kind = TsStreamFault::Kind::NoSync;
+    m_verified = m_pending.size() / kPacketSize;
+    m_nextIndex = m_verified;
+    m_fill = m_pending.size() % kPacketSize;
+}
+
+// A lock is looked for only in the first few cycles' worth of bytes, whatever the chunking, so
+// that the verdict does not depend on how the bytes were cut.
+size_t TsStreamVerifier::LockSearchLimit() const {
+    return (size_t{m_generator.PacketsPerCycle()} * 3 + 2) * kPacketSize;
 }
 
 void TsStreamVerifier::TryLock() {
-    for (; m_scan + kPacketSize <= m_pending.size(); ++m_scan) {
+    const size_t limit = LockSearchLimit();
+    for (; m_scan <= limit && m_scan + kPacketSize <= m_pending.size(); ++m_scan) {
         const uint8_t* p = &m_pending[m_scan];
         if (!TsStreamGenerator::IsPayloadPacket(p)) continue;
         const uint64_t index = TsStreamGenerator::PayloadIndex(p);
@@ -104,32 +112,69 @@ void TsStreamVerifier::TryLock() {
         Lock(m_scan, index);
         return;
     }
-    // A few cycles without one packet of ours: this is not our stream, or it is badly damaged.
-    const size_t limit = (size_t{m_generator.PacketsPerCycle()} * 3 + 2) * kPacketSize;
-    if (m_pending.size() > limit) SetFault(TsStreamFault::Kind::NoSync, 0);
+    if (m_scan > limit) SetFault(TsStreamFault::Kind::NoSync, 0);
+}
+
+// Expected byte at stream position `position`; `skip` tells whether it is a timestamp byte.
+uint8_t TsStreamVerifier::StreamByte(uint64_t position, bool* skip) {
+    const uint64_t index = position / kPacketSize;
+    const size_t at = static_cast<size_t>(position % kPacketSize);
+    if (index != m_cachedIndex) {
+        m_generator.PacketAt(index, m_cached);
+        m_cachedIndex = index;
+    }
+    *skip = m_generator.IsPayloadIndex(index) && at >= kTsBegin && at < kTsEnd;
+    return m_cached[at];
+}
+
+// Length of the prefix of pending[0, size) that is the stream from position `origin` on.
+size_t TsStreamVerifier::MatchForward(uint64_t origin, size_t size) {
+    size_t n = 0;
+    for (bool skip = false; n < size; ++n) {
+        const uint8_t expected = StreamByte(origin + n, &skip);
+        if (!skip && m_pending[n] != expected) break;
+    }
+    return n;
 }
 
 void TsStreamVerifier::Lock(size_t at, uint64_t index) {
-    size_t start = at;
-    uint64_t first = index;
-    while (start >= kPacketSize && first > 0 && Matches(&m_pending[start - kPacketSize], first - 1, 0, kPacketSize, nullptr)) {
-        start -= kPacketSize;
-        --first;
-    }
     m_locked = true;
-    m_firstIndex = first;
-    m_nextIndex = first;
-    m_skipped = start;
-    const bool tailOfPrevious = start < kPacketSize && (start == 0 || (first > 0 && Matches(m_pending.data(), first - 1, kPacketSize - start, kPacketSize, nullptr)));
-    if (!tailOfPrevious) {
-        SetFault(TsStreamFault::Kind::LeadingGarbage, 0);
+    const uint64_t lockPosition = index * kPacketSize;
+    // The bytes before the lock must be the stream just before packet `index`.
+    size_t matched = 0;
+    for (bool skip = false; matched < at && matched < lockPosition; ++matched) {
+        const uint8_t expected = StreamByte(lockPosition - matched - 1, &skip);
+        if (!skip && m_pending[at - matched - 1] != expected) break;
+    }
+    if (matched < at) {
+        // Something is wrong before the lock. When the bytes begin as the stream's very start,
+        // the first wrong byte is where they stop being that; otherwise the start is garbage.
+        const size_t fromStart = MatchForward(0, at);
+        if (fromStart < 4) {
+            SetFault(TsStreamFault::Kind::LeadingGarbage, 0);
+            return;
+        }
+        m_nextIndex = fromStart / kPacketSize;
+        const size_t packetStart = static_cast<size_t>(m_nextIndex * kPacketSize);
+        TsStreamFault::Kind kind = TsStreamFault::Kind::Altered;
+        uint64_t found = 0;
+        if (packetStart + kPacketSize <= m_pending.size() && TsStreamGenerator::IsPayloadPacket(&m_pending[packetStart])) {
+            found = TsStreamGenerator::PayloadIndex(&m_pending[packetStart]);
+            if (found > m_nextIndex) kind = TsStreamFault::Kind::PacketMissing;
+            if (found < m_nextIndex) kind = TsStreamFault::Kind::PacketRepeated;
+        }
+        SetFault(kind, fromStart, found);
         return;
     }
 
-    std::vector<uint8_t> rest(m_pending.begin() + static_cast<std::ptrdiff_t>(start), m_pending.end());
+    const uint64_t origin = lockPosition - at;  // stream position of the first byte delivered
+    m_firstIndex = (origin + kPacketSize - 1) / kPacketSize;
+    m_nextIndex = m_firstIndex;
+    m_skipped = m_firstIndex * kPacketSize - origin;
+    m_packetOffset = m_skipped;
+    std::vector<uint8_t> rest(m_pending.begin() + static_cast<std::ptrdiff_t>(m_skipped), m_pending.end());
     m_pending.clear();
     m_pending.shrink_to_fit();
-    m_packetOffset = start;
     Consume(rest.data(), rest.size());
 }
 

@@ -61,8 +61,11 @@ public:
 private:
     bool Matches(const uint8_t* got, uint64_t index, size_t from, size_t to, size_t* firstWrong) const;
     void Consume(const uint8_t* data, size_t size);
+    size_t LockSearchLimit() const;
     void TryLock();
     void Lock(size_t at, uint64_t index);
+    uint8_t StreamByte(uint64_t position, bool* skip);
+    size_t MatchForward(uint64_t origin, size_t size);
     void CheckPacket(size_t length);
     void SetFault(TsStreamFault::Kind kind, uint64_t offset, uint64_t found = 0);
 
@@ -80,6 +83,8 @@ private:
     std::vector<uint8_t> m_pending;  // bytes before the lock
     size_t m_scan = 0;
     uint8_t m_current[kPacketSize] = {};
+    uint8_t m_cached[kPacketSize] = {};  // the packet StreamByte() last made
+    uint64_t m_cachedIndex = UINT64_MAX;
     size_t m_fill = 0;
 };
 
