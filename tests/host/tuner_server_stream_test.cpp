@@ -175,7 +175,7 @@ TEST_F(TunerServerStream, RefusalsAndUnknownChannels) {
     const Case cases[] = {
         {"unknown channel", "/api/channels/GR/99/stream?decode=1", 0, "HTTP/1.1 404 Not Found\r\n"},
         {"unknown service", "/api/channels/GR/27/services/1/stream?decode=1", 0, "HTTP/1.1 404 Not Found\r\n"},
-        {"busy tuners", "/api/channels/GR/27/stream?decode=1", 503, "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"busy tuners, after a while", "/api/channels/GR/27/stream?decode=1", 503, "HTTP/1.0 503 Service Unavailable\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +183,7 @@ TEST_F(TunerServerStream, RefusalsAndUnknownChannels) {
             StreamScript busy;
             busy.status = c.queuedStatus;
             busy.tuningDelay = 200ms;
+            busy.httpVersion = "HTTP/1.0";
             server.QueueStreamScript(busy);
         }
         const std::string answer = tuner_server::Exchange(server.Port(), StreamRequest(c.path));

@@ -454,12 +454,17 @@ void TunerServer::DispatchStream(Connection& c, const ParsedRequest& request) {
     AnswerStream(c, *config, script);
 }
 
-void TunerServer::AnswerSimple(Connection& c, int status, const std::string& body) {
-    const std::string head = StatusLine("HTTP/1.1", status) + "Content-Type: text/plain\r\nContent-Length: " +
+void TunerServer::AnswerSimple(Connection& c, int status, const std::string& body, const std::string& version,
+                               std::optional<size_t> headBytes) {
+    const std::string head = StatusLine(version, status) + "Content-Type: text/plain\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         c.record.status = status;
+    }
+    if (headBytes && *headBytes < head.size()) {
+        SendText(c, head.substr(0, *headBytes));
+        return;
     }
     const bool sent = SendText(c, head);
     {
@@ -521,7 +526,8 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
 
     const bool success = script.status >= 200 && script.status < 300;
     if (!success) {
-        AnswerSimple(c, script.status, script.status == 503 ? "all tuners are busy\n" : "stream refused\n");
+        AnswerSimple(c, script.status, script.status == 503 ? "all tuners are busy\n" : "stream refused\n",
+                     script.httpVersion, script.headBytes);
         return;
     }
 

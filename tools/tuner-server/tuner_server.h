@@ -180,7 +180,8 @@ private:
     void DispatchStream(Connection& c, const ParsedRequest& request);
     void AnswerCatalogue(Connection& c, const std::string& json);
     void AnswerStream(Connection& c, const ts::TsStreamConfig& config, const StreamScript& script);
-    void AnswerSimple(Connection& c, int status, const std::string& body);
+    void AnswerSimple(Connection& c, int status, const std::string& body, const std::string& version = "HTTP/1.1",
+                      std::optional<size_t> headBytes = std::nullopt);
     bool SendText(Connection& c, const std::string& text);
     bool SendBytes(Connection& c, const char* data, size_t size);
     bool WaitFor(Connection& c, std::chrono::steady_clock::time_point deadline);
