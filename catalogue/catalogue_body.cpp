@@ -1,5 +1,8 @@
 #include "catalogue/catalogue_body.h"
 
+#include "http/chunked_decoder.h"
+#include "http/head_parser.h"
+
 bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 {
     try {
@@ -11,4 +14,17 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out)
     } catch (...) {
         return false;
     }
+}
+
+bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out)
+{
+    if (!AnnouncesChunkedCoding(response.headers))
+        return ParseCatalogueBody(response.body, out);
+    std::string decoded(response.body);
+    ChunkedBodyDecoder chunked;
+    const ChunkedBodyDecoder::Progress step = chunked.Decode(decoded.data(), decoded.size(), decoded.data());
+    if (step.state == ChunkedBodyDecoder::State::Malformed)
+        return ParseCatalogueBody(response.body, out);
+    decoded.resize(step.produced);
+    return ParseCatalogueBody(decoded, out);
 }

@@ -5,6 +5,13 @@
 
 #include <picojson.h>
 
+#include "http/http_types.h"
+
 // True when the reply parsed without error; out then holds it. The JSON library raises an error for a
 // number beyond the double range: that counts as a reply that does not parse, like any other.
 bool ParseCatalogueBody(const std::string &body, picojson::value &out);
+
+// The same for a whole reply. A body in the chunked transfer coding (servers may answer the
+// HTTP/1.1 request so) is decoded first: read as it came, its first size line would parse as a
+// number and replace a good catalogue. A body that does not decode is parsed as it came.
+bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out);

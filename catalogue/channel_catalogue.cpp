@@ -22,7 +22,7 @@ void LoadChannelCatalogue()
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
         picojson::value parsed;
-        if (ParseCatalogueBody(response.body, parsed))
+        if (ParseCatalogueReply(response, parsed))
             ChannelCatalogue.swap(parsed);
     } catch (...) {
         // A URL without a path or exhausted memory: the catalogue stays as it was.

@@ -169,6 +169,18 @@ void ResponseHeadParser::TakeFieldLine()
     m_fieldLists[key].emplace_back(value);
 }
 
+bool AnnouncesChunkedCoding(const HeaderLists &fields)
+{
+    for (const auto &field : fields) {
+        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding") || field.second.empty())
+            continue;
+        const auto coding = LastCoding(field.second.back());
+        if (coding && EqualsIgnoringCase(*coding, "chunked"))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> CookieFromFields(const HeaderLists &fields)
 {
     const auto found = fields.find("Set-Cookie");

@@ -98,6 +98,9 @@ private:
     HeaderMap m_lastValues;
 };
 
+// Whether fields of a complete head name "chunked" as the last transfer coding, as Chunked() tells.
+bool AnnouncesChunkedCoding(const HeaderLists &fields);
+
 // The cookie a response sets: the first value of the field named exactly "Set-Cookie", cut at its
 // first ";". Nothing when there is no such field.
 std::optional<std::string> CookieFromFields(const HeaderLists &fields);

@@ -186,6 +186,23 @@ TEST_F(CatalogueLoadTest, EnumeratesExactlyTheSpacesAndNamesTheCatalogueImplies)
     }
 }
 
+TEST_F(CatalogueLoadTest, ChunkedReplyIsDecodedIntoTheSameSpaces)
+{
+    CatalogueScript chunked;
+    chunked.chunked = true;
+    chunked.chunkSize = 100;  // many chunks, size lines inside names and members
+    StartServer(chunked);
+    for (const bool serviceMode : {false, true}) {
+        SCOPED_TRACE(serviceMode ? "service mode" : "channel mode");
+        DriverUnderTest driver = Driver({{"SERVICE_SPLIT", serviceMode ? "1" : "0"}});
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), Implied(Catalogue::BuiltIn(), serviceMode));
+        tuner->Release();
+    }
+}
+
 TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
 {
     DriverUnderTest driver = Driver();  // nothing listens on the port

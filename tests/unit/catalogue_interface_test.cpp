@@ -55,6 +55,35 @@ TEST(CatalogueBody, OnlyAParsedReplyReplacesTheValue)
     }
 }
 
+TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
+{
+    struct Case {
+        const char *transferEncoding;  // nullptr: no such field
+        std::string body;
+        std::string expected;  // serialised result, empty when the reply must not parse
+    };
+    const Case cases[] = {
+        {"chunked", "5\r\n[1,2]\r\n0\r\n\r\n", "[1,2]"},
+        {"chunked", "3\r\n[1,\r\n2\r\n2]\r\n0\r\n\r\n", "[1,2]"},
+        {"gzip, chunked", "2\r\n[]\r\n0\r\n\r\n", "[]"},
+        {"chunked", "3\r\n[1,", ""},        // cut short inside a chunk: "[1," does not parse
+        {"chunked", "[1,2]", "[1,2]"},        // announced but not chunked: parsed as it came
+        {nullptr, "5\r\n[1,2]\r\n0\r\n\r\n", "5"},  // not announced: the body as it came
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body);
+        HttpResponse response;
+        response.status = 200;
+        if (c.transferEncoding)
+            response.headers["transfer-encoding"].push_back(c.transferEncoding);
+        response.body = c.body;
+        picojson::value value;
+        EXPECT_EQ(ParseCatalogueReply(response, value), !c.expected.empty());
+        if (!c.expected.empty())
+            EXPECT_EQ(value.serialize(), c.expected);
+    }
+}
+
 TEST(NameCut, CutsAtACharacterBoundaryToFitWithTheTerminator)
 {
     const std::u16string bmp(200, u'あ');
