@@ -1,29 +1,269 @@
-// Any reply body: parse it, build the table in both modes, read every name and entry. Nothing
-// may throw or crash.
-#include <cstdint>
+// The catalogue side over arbitrary reply bodies: parse, build the tuning-space table in both
+// modes, look channels up and cut their names as the host would see them. Every table must keep
+// its invariants (at most eight spaces, first indices rising strictly from 0) and match a plain
+// rereading of the scan rules; every lookup must match the rules for the numbers a host may pass;
+// every cut name must be well-formed UTF-16 that ends inside its buffer.
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/channel_lookup.h"
 #include "catalogue/tuning_space_table.h"
+#include "tests/fuzz/fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+namespace {
+
+constexpr std::size_t kNameBufferLength = 128;  // the host's name buffers, terminator included
+
+const picojson::value *MemberOf(const picojson::value &v, const char *name)
 {
-    const std::string body(reinterpret_cast<const char *>(data), size);
-    picojson::value catalogue;
-    if (!ParseCatalogueBody(body, catalogue))
-        return 0;
-    for (const bool serviceMode : {false, true}) {
-        TuningSpaceTableRecord table{};
-        ClearTuningSpaceNames(table);
-        ScanTuningSpaces(catalogue, serviceMode, table);
-        for (std::uint32_t space = 0; space <= kMaxTuningSpaces; ++space) {
-            for (std::uint32_t channel = 0; channel < 16; ++channel) {
-                (void)ChannelNameAt(catalogue, table, space, channel);
-                (void)LookUpCatalogueEntry(catalogue, table, space, channel, serviceMode);
-            }
-            (void)ChannelNameAt(catalogue, table, space, 0xFFFFFFFF);
+    if (!v.is<picojson::object>())
+        return nullptr;
+    const auto &members = v.get<picojson::object>();
+    const auto found = members.find(name);
+    return found == members.end() ? nullptr : &found->second;
+}
+
+const std::string *StringOf(const picojson::value *v)
+{
+    return v != nullptr && v->is<std::string>() ? &v->get<std::string>() : nullptr;
+}
+
+const std::string *TypeOf(const picojson::value &entry, bool serviceMode)
+{
+    if (!serviceMode)
+        return StringOf(MemberOf(entry, "type"));
+    const picojson::value *channel = MemberOf(entry, "channel");
+    return channel != nullptr ? StringOf(MemberOf(*channel, "type")) : nullptr;
+}
+
+// The table a build must leave, starting from the previous one with empty name slots.
+struct ExpectedTable {
+    std::vector<std::string> names;
+    std::uint32_t firstIndex[kMaxTuningSpaces];
+    std::uint32_t lastSpace;
+};
+
+ExpectedTable ExpectedScan(const picojson::value &catalogue, bool serviceMode, const TuningSpaceTableRecord &before)
+{
+    ExpectedTable expected;
+    std::memcpy(expected.firstIndex, before.firstIndex, sizeof expected.firstIndex);
+    expected.lastSpace = before.lastSpace;
+    if (!catalogue.is<picojson::array>() || catalogue.get<picojson::array>().empty())
+        return expected;
+    const picojson::array &entries = catalogue.get<picojson::array>();
+    for (std::size_t j = 0; j < entries.size() && expected.names.size() < kMaxTuningSpaces; ++j) {
+        const std::string *type = TypeOf(entries[j], serviceMode);
+        if (type == nullptr)
+            break;
+        // Names are compared as C texts, up to their first NUL.
+        if (expected.names.empty()) {
+            expected.names.push_back(*type);
+        } else if (std::strcmp(expected.names.back().c_str(), type->c_str()) != 0) {
+            expected.firstIndex[expected.names.size()] = static_cast<std::uint32_t>(j);
+            expected.names.push_back(*type);
         }
+    }
+    expected.lastSpace = expected.names.empty() ? 0 : static_cast<std::uint32_t>(expected.names.size() - 1);
+    return expected;
+}
+
+void CheckTable(const TuningSpaceTableRecord &table, const ExpectedTable &expected, const picojson::value &catalogue)
+{
+    FUZZ_CHECK(table.lastSpace < kMaxTuningSpaces);
+    FUZZ_CHECK(table.lastSpace == expected.lastSpace);
+    FUZZ_CHECK(table.firstIndex[0] == 0);
+    for (std::size_t k = 0; k < kMaxTuningSpaces; ++k) {
+        FUZZ_CHECK(table.firstIndex[k] == expected.firstIndex[k]);
+        if (k < expected.names.size()) {
+            const std::string &name = expected.names[k];
+            FUZZ_CHECK(table.names[k] != nullptr);
+            FUZZ_CHECK(std::memcmp(table.names[k], name.c_str(), name.size() + 1) == 0);
+        } else {
+            FUZZ_CHECK(table.names[k] == nullptr);
+        }
+    }
+    if (expected.names.empty())
+        return;
+    for (std::uint32_t k = 1; k <= table.lastSpace; ++k)
+        FUZZ_CHECK(table.firstIndex[k] > table.firstIndex[k - 1]);
+    FUZZ_CHECK(table.firstIndex[table.lastSpace] < catalogue.get<picojson::array>().size());
+}
+
+const picojson::value *ExpectedEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
+                                     std::uint32_t space, std::uint32_t channel, bool boundSpace)
+{
+    if (space > table.lastSpace)
+        return nullptr;
+    if (boundSpace && space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space])
+        return nullptr;
+    if (!catalogue.is<picojson::array>())
+        return nullptr;
+    const std::uint32_t index = table.firstIndex[space] + channel;
+    const picojson::array &entries = catalogue.get<picojson::array>();
+    return index < entries.size() ? &entries[index] : nullptr;
+}
+
+// UTF-8 to UTF-16 as the system converts names: every ill-formed sequence becomes U+FFFD.
+std::u16string ToUtf16(const char *text)
+{
+    std::u16string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p != 0) {
+        const unsigned char lead = *p;
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            out += static_cast<char16_t>(lead);
+            ++p;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; minimum = 0x80; }
+        else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; minimum = 0x800; }
+        else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; minimum = 0x10000; }
+        std::size_t taken = 1;
+        bool good = length != 0;
+        for (; good && taken < length; ++taken) {
+            if ((p[taken] & 0xC0) != 0x80) {
+                good = false;
+                break;
+            }
+            code = code << 6 | (p[taken] & 0x3F);
+        }
+        if (good && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            good = false;
+        if (!good) {
+            out += u'\xFFFD';
+            p += taken;  // at least the lead byte
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (code >> 10));
+            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        p += length;
+    }
+    return out;
+}
+
+bool WellFormedUtf16(const char16_t *text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The name as the host's buffer would hold it: cut where it must be, terminated inside.
+void CheckCutName(const char *utf8, std::size_t capacity)
+{
+    const std::u16string whole = ToUtf16(utf8);
+    FUZZ_CHECK(WellFormedUtf16(whole.data(), whole.size()));
+    const std::size_t keep = FittingUtf16Length(whole.data(), whole.size(), capacity);
+    if (capacity == 0) {
+        FUZZ_CHECK(keep == 0);
+        return;
+    }
+    FUZZ_CHECK(keep < capacity);  // room for the terminator
+    FUZZ_CHECK(keep <= whole.size());
+    if (whole.size() < capacity)
+        FUZZ_CHECK(keep == whole.size());
+    else
+        FUZZ_CHECK(keep + 2 >= capacity);  // at most the high half of a pair is dropped
+    FUZZ_CHECK(WellFormedUtf16(whole.data(), keep));
+}
+
+void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord &table, bool serviceMode,
+                  std::uint32_t extraChannel, std::size_t capacity)
+{
+    std::vector<std::uint32_t> channels = {0, 1, extraChannel, 0xFFFFFFFFu};
+    for (std::uint32_t k = 0; k + 1 < kMaxTuningSpaces; ++k) {
+        const std::uint32_t width = table.firstIndex[k + 1] - table.firstIndex[k];
+        channels.push_back(width - 1);
+        channels.push_back(width);
+    }
+    if (catalogue.is<picojson::array>())
+        channels.push_back(static_cast<std::uint32_t>(catalogue.get<picojson::array>().size()));
+    for (std::uint32_t space : {0u, 1u, 2u, 6u, 7u, 8u, table.lastSpace, table.lastSpace + 1, 0xFFFFFFFFu}) {
+        for (const std::uint32_t channel : channels) {
+            const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel, true);
+            const std::string *name = ChannelNameAt(catalogue, table, space, channel);
+            FUZZ_CHECK(name == (entry != nullptr ? StringOf(MemberOf(*entry, "name")) : nullptr));
+            if (name != nullptr)
+                CheckCutName(name->c_str(), capacity);
+
+            // The selection has no per-space bound: only the catalogue's size limits the index.
+            const picojson::value *selected = ExpectedEntry(catalogue, table, space, channel, false);
+            const CatalogueEntry found = LookUpCatalogueEntry(catalogue, table, space, channel, serviceMode);
+            if (selected == nullptr) {
+                const bool wrongKind = space <= table.lastSpace && !catalogue.is<picojson::null>() &&
+                                       !catalogue.is<picojson::array>();
+                FUZZ_CHECK(found.outcome == (wrongKind ? CatalogueEntry::Outcome::WrongShape
+                                                       : CatalogueEntry::Outcome::NoEntry));
+                continue;
+            }
+            const picojson::value *holder = serviceMode ? MemberOf(*selected, "channel") : selected;
+            const picojson::value *serviceId = MemberOf(*selected, "serviceId");
+            const bool serviceShape = !serviceMode || (serviceId != nullptr && serviceId->is<double>());
+            const std::string *type = holder != nullptr ? StringOf(MemberOf(*holder, "type")) : nullptr;
+            const std::string *id = holder != nullptr ? StringOf(MemberOf(*holder, "channel")) : nullptr;
+            if (holder == nullptr || !serviceShape || type == nullptr || id == nullptr) {
+                FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::WrongShape);
+                continue;
+            }
+            FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::Found);
+            FUZZ_CHECK(found.type == type && found.channel == id);
+            if (serviceMode)
+                FUZZ_CHECK(found.serviceId == serviceId->get<double>());
+        }
+    }
+    for (std::uint32_t space = 0; space <= table.lastSpace && space < kMaxTuningSpaces; ++space) {
+        if (table.names[space] != nullptr)
+            CheckCutName(table.names[space], capacity);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
+{
+    FuzzedDataProvider provider(bytes, size);
+    // What an earlier build left: a build that writes nothing must leave it as it was.
+    TuningSpaceTableRecord before{};
+    before.lastSpace = provider.ConsumeIntegralInRange<std::uint32_t>(0, kMaxTuningSpaces - 1);
+    for (std::size_t k = 1; k < kMaxTuningSpaces; ++k)
+        before.firstIndex[k] = provider.ConsumeIntegral<std::uint32_t>();
+    const std::uint32_t extraChannel = provider.ConsumeIntegral<std::uint32_t>();
+    const std::size_t capacity = provider.ConsumeBool() ? kNameBufferLength
+                                                        : provider.ConsumeIntegralInRange<std::size_t>(0, 300);
+    const std::string body = provider.ConsumeRemainingBytesAsString();
+
+    picojson::value catalogue(42.0);  // a reply that does not parse must leave this as it is
+    if (!ParseCatalogueBody(body, catalogue)) {
+        FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
+        catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
+    }
+
+    for (const bool serviceMode : {false, true}) {
+        TuningSpaceTableRecord table = before;
+        const ExpectedTable expected = ExpectedScan(catalogue, serviceMode, before);
+        ScanTuningSpaces(catalogue, serviceMode, table);
+        CheckTable(table, expected, catalogue);
+        CheckLookups(catalogue, table, serviceMode, extraChannel, capacity);
         FreeTuningSpaceNames(table);
     }
     return 0;
