@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds both builds and runs every test: native unit tests with sanitizers,
-# then the Windows tests under Wine. Exits non-zero when anything fails.
+# Sets up, builds both builds and runs every test: native unit tests with sanitizers, a few
+# seconds of each fuzzer (build/fuzz), then the Windows tests under Wine. Exits non-zero
+# when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -10,6 +11,8 @@ bash scripts/setup.sh
 
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+cmake --preset native -B build/fuzz -DZUBERAN_FUZZ=ON >/dev/null
+cmake --build build/fuzz --target fuzz_targets -j "$jobs"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 
@@ -18,6 +21,7 @@ scripts/wine-prefix
 
 status=0
 ctest --preset native -j "$jobs" || status=1
+ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure || status=1
 ctest --preset mingw -j "$jobs" --timeout 600 || status=1
 wineserver -k 2>/dev/null || true
 exit $status
