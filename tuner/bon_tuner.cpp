@@ -4,6 +4,7 @@
 #include "catalogue/channel_names.h"
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_name.h"
+#include "tuner/receive_ring.h"
 
 CBonTuner *CBonTuner::m_pThis = nullptr;
 
@@ -16,6 +17,7 @@ CBonTuner::CBonTuner()
 CBonTuner::~CBonTuner()
 {
     CloseTuner();
+    FreeReceiveRing(m_pRetiredRing);  // the host is done with the block it was handed last
     FreeTuningSpaceNames();
     DeleteCriticalSection(&m_CriticalSection);
     // Balances the socket library start-up of the OpenTuner that succeeded.

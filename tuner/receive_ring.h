@@ -6,8 +6,7 @@
 
 #include <atomic>
 
-constexpr DWORD kTsBlockPayloadSize = 48128;  // room for 256 packets of 188 bytes
-constexpr DWORD kReceiveRingBlocks = 86;
+#include "tuner/ring_rules.h"
 
 enum TsBlockState : DWORD {
     kBlockEmpty = 0,   // never posted since the ring was set up
@@ -16,8 +15,8 @@ enum TsBlockState : DWORD {
 };
 
 struct TsBlock {
-    OVERLAPPED ol;
-    std::atomic<DWORD> dwState;
+    OVERLAPPED ol;                // its hEvent is the receive's event while one is outstanding, else null
+    std::atomic<DWORD> dwState;  // written before the owner's position advances (release)
     DWORD dwSize;
     BYTE byData[kTsBlockPayloadSize];
     TsBlock *pNext;
@@ -26,3 +25,8 @@ struct TsBlock {
 // One zero-filled allocation linked in a circle; null when memory is exhausted.
 TsBlock *AllocateReceiveRing();
 void FreeReceiveRing(TsBlock *ring);
+
+// Closes the events of receives still outstanding after the socket was closed, waiting up to
+// timeoutMs in all for each to complete, since a receive writes into its block until it does.
+// False when one has not completed: its event and the ring must then stay as they are.
+bool CloseOutstandingReceives(TsBlock *ring, DWORD timeoutMs);

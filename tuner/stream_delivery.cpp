@@ -1,45 +1,170 @@
-// The host's side of the ring: waiting for, taking and dropping filled blocks.
+// The host's side of the ring: waiting for, taking and dropping filled blocks, the signal level,
+// and the ring's set-up and release, which the host's calls never overlap.
 #include "tuner/bon_tuner.h"
 
+#include <cstring>
+
+#include "tuner/bit_rate.h"
 #include "tuner/receive_ring.h"
+
+namespace {
+
+class RingLock {
+public:
+    explicit RingLock(CRITICAL_SECTION &section) : m_section(section) { EnterCriticalSection(&m_section); }
+    ~RingLock() { LeaveCriticalSection(&m_section); }
+    RingLock(const RingLock &) = delete;
+    RingLock &operator=(const RingLock &) = delete;
+
+private:
+    CRITICAL_SECTION &m_section;
+};
+
+} // namespace
+
+bool CBonTuner::SetUpReceiveRing()
+{
+    TsBlock *ring = AllocateReceiveRing();
+    if (!ring) return false;
+    RingLock lock(m_CriticalSection);
+    m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = ring;
+    m_dwPendingCount.store(0, std::memory_order_relaxed);
+    m_dwReadyCount.store(0, std::memory_order_relaxed);
+    m_pHeldBlock = nullptr;
+    return true;
+}
+
+void CBonTuner::ReleaseReceiveRing(bool mayFree)
+{
+    TsBlock *unused = nullptr;
+    {
+        RingLock lock(m_CriticalSection);
+        unused = mayFree ? m_pRing : nullptr;
+        if (m_pHeldBlock && mayFree) {
+            // The host may still read the block it was handed: keep the ring until its next call.
+            unused = m_pRetiredRing;
+            m_pRetiredRing = m_pRing;
+            m_pHeldBlock = nullptr;
+        }
+        m_pHeldBlock = nullptr;
+        m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = nullptr;
+        m_dwPendingCount.store(0, std::memory_order_relaxed);
+        m_dwReadyCount.store(0, std::memory_order_relaxed);
+    }
+    FreeReceiveRing(unused);
+}
+
+void CBonTuner::ApplyBitRate(std::uint32_t addedBytes)
+{
+    RingLock lock(m_CriticalSection);
+    m_dwRecvBytes += addedBytes;
+    ApplyBitRateRule(GetTickCount(), m_dwLastRateTick, m_dwRecvBytes, m_fBitRate);
+}
 
 float CBonTuner::GetSignalLevel()
 {
+    RingLock lock(m_CriticalSection);
+    ApplyBitRateRule(GetTickCount(), m_dwLastRateTick, m_dwRecvBytes, m_fBitRate);
     return m_fBitRate;
 }
 
-DWORD CBonTuner::WaitTsStream(DWORD /*dwTimeOut*/)
+DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut)
 {
-    if (!m_hStreamEvent || !m_bThreadRunning) return WAIT_ABANDONED;
-    return WAIT_ABANDONED;
+    HANDLE event = nullptr;
+    DWORD generation = 0;
+    {
+        RingLock lock(m_CriticalSection);
+        if (!m_hStreamEvent || !m_bThreadRunning.load(std::memory_order_acquire)) return WAIT_ABANDONED;
+        event = m_hStreamEvent;
+        generation = m_dwStreamGeneration.load(std::memory_order_relaxed);
+        m_lStreamWaiters.fetch_add(1, std::memory_order_relaxed);
+    }
+    // A time-out of 0 waits without limit; CloseTuner wakes the waiter when the stream closes.
+    const DWORD result = WaitForSingleObject(event, dwTimeOut == 0 ? INFINITE : dwTimeOut);
+    const bool sameStream = m_dwStreamGeneration.load(std::memory_order_acquire) == generation &&
+                            m_bThreadRunning.load(std::memory_order_acquire);
+    m_lStreamWaiters.fetch_sub(1, std::memory_order_release);  // the last use of the event is over
+
+    switch (result) {
+    case WAIT_OBJECT_0:
+        return sameStream ? WAIT_OBJECT_0 : WAIT_ABANDONED;
+    case WAIT_TIMEOUT:
+        return sameStream ? WAIT_TIMEOUT : WAIT_ABANDONED;
+    case WAIT_ABANDONED:
+        return WAIT_ABANDONED;
+    default:
+        return 0xFFFFFFFF;
+    }
 }
 
 DWORD CBonTuner::GetReadyCount()
 {
-    return m_dwReadyCount;
+    return m_dwReadyCount.load(std::memory_order_acquire);
 }
 
 BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
 {
-    (void)ppDst;
-    (void)pdwSize;
-    (void)pdwRemain;
-    if (!m_pReadBlock) return FALSE;
-    return FALSE;
+    TsBlock *retired = nullptr;
+    TsBlock *block = nullptr;
+    DWORD remain = 0;
+    BOOL result = FALSE;
+    {
+        RingLock lock(m_CriticalSection);
+        // This call ends the host's reading of the block it was handed before.
+        retired = m_pRetiredRing;
+        m_pRetiredRing = nullptr;
+        m_pHeldBlock = nullptr;
+        if (m_pReadBlock) {
+            result = TRUE;
+            if (m_dwReadyCount.load(std::memory_order_acquire) != 0) {
+                block = m_pReadBlock;
+                if (block->dwState.load(std::memory_order_acquire) == kBlockFilled) {
+                    m_pReadBlock = block->pNext;
+                    remain = m_dwReadyCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+                    m_pHeldBlock = block;
+                } else {
+                    block = nullptr;
+                    result = FALSE;
+                }
+            }
+        }
+    }
+    FreeReceiveRing(retired);
+    if (!result) return FALSE;
+    if (block) {
+        *ppDst = block->byData;
+        *pdwSize = block->dwSize;
+    } else {
+        *pdwSize = 0;
+    }
+    *pdwRemain = remain;
+    return TRUE;
 }
 
 BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
 {
     BYTE *data = nullptr;
     if (!GetTsStream(&data, pdwSize, pdwRemain)) return FALSE;
-    if (*pdwSize != 0) memcpy(pDst, data, *pdwSize);
+    if (*pdwSize == 0) return TRUE;
+    std::memcpy(pDst, data, *pdwSize);
+
+    // The copy is taken: the block is free again, and so is a ring released meanwhile.
+    TsBlock *retired = nullptr;
+    {
+        RingLock lock(m_CriticalSection);
+        if (m_pHeldBlock && m_pHeldBlock->byData == data) m_pHeldBlock = nullptr;
+        retired = m_pRetiredRing;
+        m_pRetiredRing = nullptr;
+    }
+    FreeReceiveRing(retired);
     return TRUE;
 }
 
 void CBonTuner::PurgeTsStream()
 {
-    EnterCriticalSection(&m_CriticalSection);
+    // Not the end of a ring's life: a host thread other than the reader may call this.
+    RingLock lock(m_CriticalSection);
     m_pReadBlock = m_pPopBlock;
-    m_dwReadyCount = 0;
-    LeaveCriticalSection(&m_CriticalSection);
+    m_dwReadyCount.store(0, std::memory_order_release);
+    m_pHeldBlock = nullptr;
 }

@@ -1,0 +1,168 @@
+// What the stream and channel tests share: an emulator started per test, the driver loaded
+// beside it the way a host loads it, and host-style pull loops that feed a byte-exact verifier.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/host/support/debug_output_capture.h"
+#include "tests/host/support/driver_under_test.h"
+#include "tools/ts/ts_stream_verifier.h"
+#include "tools/tuner-server/tuner_server.h"
+
+namespace stream_test {
+
+using namespace std::chrono_literals;
+
+// The built-in catalogue in channel mode: space 0 holds GR 27, 26, 25, 22, 21, 24, 23; space 1
+// BS15_0, BS13_0, BS01_0, BS01_1; space 2 CS2, CS4, CS8.
+struct Selection {
+    DWORD space;
+    DWORD channel;
+    const char *type;
+    const char *id;
+};
+inline constexpr Selection kGr27{0, 0, "GR", "27"};
+inline constexpr Selection kGr26{0, 1, "GR", "26"};
+inline constexpr Selection kBs15{1, 0, "BS", "BS15_0"};
+inline constexpr Selection kCs4{2, 1, "CS", "CS4"};
+
+// The emulator's defaults for these tests: PSI every 100 packets, the head after 20 ms.
+inline tuner_server::ServerOptions SessionOptions(const tuner_server::StreamScript &script = {})
+{
+    tuner_server::ServerOptions options;
+    options.psiInterval = 100;
+    options.stream = script;
+    return options;
+}
+
+// One emulator and one driver copy, both made for one test.
+class StreamSession {
+public:
+    explicit StreamSession(tuner_server::ServerOptions options = SessionOptions(), IniSettings extra = {},
+                           const std::wstring &dllName = L"BonDriver_Zuberan.dll")
+    {
+        m_started = m_server.Start(options);
+        if (!m_started) return;
+        IniSettings ini{{"SERVER_HOST", "127.0.0.1"},
+                        {"SERVER_PORT", std::to_string(m_server.Port())},
+                        {"DECODE_B25", "1"},
+                        {"PRIORITY", "0"}};
+        for (const auto &entry : extra) ini[entry.first] = entry.second;
+        m_driver = std::make_unique<DriverUnderTest>(ini, dllName);
+        if (m_driver->Load()) m_tuner = m_driver->Create();
+    }
+    ~StreamSession()
+    {
+        if (m_tuner) m_tuner->Release();
+        m_tuner = nullptr;
+        m_driver.reset();
+        m_server.Stop();
+    }
+
+    bool Ready() const { return m_started && m_tuner != nullptr; }
+    IBonDriver2 *Tuner() const { return m_tuner; }
+    IBonDriver *Legacy() const { return m_tuner; }
+    tuner_server::TunerServer &Server() { return m_server; }
+    DriverUnderTest &Driver() { return *m_driver; }
+
+    ts::TsStreamVerifier VerifierFor(const Selection &selection, std::optional<uint32_t> serviceId = std::nullopt)
+    {
+        return ts::TsStreamVerifier(*m_server.StreamConfigFor(selection.type, selection.id, serviceId));
+    }
+
+    // The stream requests the server has seen, in order.
+    std::vector<tuner_server::RequestRecord> StreamRequests() const
+    {
+        std::vector<tuner_server::RequestRecord> streams;
+        for (const auto &record : m_server.Requests()) {
+            if (record.kind == tuner_server::RequestKind::Stream) streams.push_back(record);
+        }
+        return streams;
+    }
+
+private:
+    tuner_server::TunerServer m_server;
+    std::unique_ptr<DriverUnderTest> m_driver;
+    IBonDriver2 *m_tuner = nullptr;
+    bool m_started = false;
+};
+
+// What one pull loop took from the driver.
+struct Pulled {
+    uint64_t bytes = 0;
+    uint64_t blocks = 0;       // blocks handed out, those of size 0 included
+    uint64_t emptyBlocks = 0;  // handed out with size 0 while blocks remained
+};
+
+enum class Form { Pointer, Copying };
+
+// One host poll: takes blocks until none remain, as common hosts do every 10 to 20 ms. The
+// bytes go to sink; false when GetTsStream failed.
+inline bool TakeAvailable(IBonDriver2 *tuner, Form form, Pulled &pulled,
+                          const std::function<void(const BYTE *, DWORD)> &sink)
+{
+    static thread_local std::vector<BYTE> copy(48128);
+    for (;;) {
+        BYTE *data = nullptr;
+        DWORD size = 0xDEAD, remain = 0xDEAD;
+        const BOOL ok = form == Form::Pointer ? tuner->GetTsStream(&data, &size, &remain)
+                                              : tuner->GetTsStream(copy.data(), &size, &remain);
+        if (!ok) return false;
+        if (size == 0 && remain == 0 && (form == Form::Copying || data == nullptr)) return true;
+        ++pulled.blocks;
+        if (size == 0) ++pulled.emptyBlocks;
+        if (size > 48128) return false;
+        pulled.bytes += size;
+        sink(form == Form::Pointer ? data : copy.data(), size);
+        if (remain == 0) return true;
+    }
+}
+
+// Polls every pollMs for duration, the way a host without a wait loop pulls.
+inline Pulled PollFor(IBonDriver2 *tuner, Form form, std::chrono::milliseconds duration, ts::TsStreamVerifier &verifier,
+                      DWORD pollMs = 15)
+{
+    Pulled pulled;
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!TakeAvailable(tuner, form, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); })) {
+            ADD_FAILURE() << "GetTsStream failed during a stream";
+            break;
+        }
+        Sleep(pollMs);
+    }
+    return pulled;
+}
+
+// Waits with WaitTsStream and takes every block after each signal, until `bytes` have arrived.
+inline Pulled WaitAndTake(IBonDriver2 *tuner, Form form, uint64_t bytes, ts::TsStreamVerifier &verifier,
+                          std::chrono::milliseconds limit = 10s)
+{
+    Pulled pulled;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pulled.bytes < bytes && std::chrono::steady_clock::now() < end) {
+        const DWORD waited = tuner->WaitTsStream(200);
+        if (waited == WAIT_TIMEOUT) continue;
+        if (waited != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "WaitTsStream answered " << waited;
+            break;
+        }
+        if (!TakeAvailable(tuner, form, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); })) {
+            ADD_FAILURE() << "GetTsStream failed during a stream";
+            break;
+        }
+    }
+    return pulled;
+}
+
+}  // namespace stream_test

@@ -1,0 +1,86 @@
+#include "tuner/stream_request.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "catalogue/server_interface.h"
+
+namespace {
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// snprintf's result against the buffer: false when the text needed more room than it has.
+bool Fits(int written, std::size_t bufferSize)
+{
+    return written >= 0 && static_cast<std::size_t>(written) < bufferSize;
+}
+
+} // namespace
+
+std::optional<std::string> EncodePathSegment(std::string_view segment)
+{
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(segment.size());
+    for (const char c : segment) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnreserved(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::optional<std::string> ServiceIdText(double serviceId)
+{
+    if (!std::isfinite(serviceId)) return std::nullopt;
+    const double integerPart = std::trunc(serviceId);
+    if (integerPart < 0 || integerPart > kMaxServiceId) return std::nullopt;
+    char text[kServiceIdBufferSize];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(integerPart));
+    return std::string(text);
+}
+
+StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel,
+                                 std::optional<double> serviceId, int decodeB25, int priority)
+{
+    StreamRequest request;
+    std::optional<std::string> serviceText;
+    if (serviceId) {
+        serviceText = ServiceIdText(*serviceId);
+        if (!serviceText) {
+            request.outcome = StreamRequest::Outcome::ServiceIdOutOfRange;
+            return request;
+        }
+    }
+    const std::optional<std::string> typeSegment = EncodePathSegment(type);
+    const std::optional<std::string> channelSegment = EncodePathSegment(channel);
+    if (!typeSegment || !channelSegment) {
+        request.outcome = StreamRequest::Outcome::UnsafeSegment;
+        return request;
+    }
+
+    const int pathLength =
+        serviceText ? std::snprintf(request.path, sizeof request.path, kServiceStreamPathFormat, typeSegment->c_str(),
+                                    channelSegment->c_str(), serviceText->c_str(), decodeB25)
+                    : std::snprintf(request.path, sizeof request.path, kChannelStreamPathFormat, typeSegment->c_str(),
+                                    channelSegment->c_str(), decodeB25);
+    const int textLength = Fits(pathLength, sizeof request.path)
+                               ? std::snprintf(request.text, sizeof request.text, kStreamRequestFormat, request.path,
+                                               priority)
+                               : -1;
+    if (!Fits(pathLength, sizeof request.path) || !Fits(textLength, sizeof request.text)) {
+        request = StreamRequest{};
+        request.outcome = StreamRequest::Outcome::PathTooLong;
+    }
+    return request;
+}

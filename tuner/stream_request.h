@@ -1,0 +1,42 @@
+// The texts of the stream request: escaped path segments, the service id and the fixed buffers.
+//
+//     const StreamRequest request = BuildStreamRequest("GR", "27", std::nullopt, 1, 0);
+//     // request.outcome == StreamRequest::Outcome::Ready
+//     // request.text: "GET /api/channels/GR/27/stream?decode=1 HTTP/1.0\r\nX-Zuberan-Priority: 0\r\n\r\n"
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+constexpr std::size_t kServiceIdBufferSize = 6;  // five digits and the terminator
+constexpr std::size_t kStreamPathBufferSize = 128;
+constexpr std::size_t kStreamRequestBufferSize = 256;
+constexpr double kMaxServiceId = 99999;
+
+// The segment with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (upper-case hex), so a
+// "/", "?", "#", blank, CR or LF from the server cannot change what the request asks for. Nothing
+// for "", "." and "..": those would name another path even when escaped.
+std::optional<std::string> EncodePathSegment(std::string_view segment);
+
+// The integer part (cut towards zero) of a finite serviceId from 0 to 99999 as decimal text
+// (1024.9 gives "1024"); nothing for any other number, so nothing is ever cut to fit.
+std::optional<std::string> ServiceIdText(double serviceId);
+
+struct StreamRequest {
+    enum class Outcome {
+        Ready,                // path and text hold the request
+        ServiceIdOutOfRange,  // service mode: the serviceId is no number from 0 to 99999
+        UnsafeSegment,        // the type or the channel is "", "." or ".."
+        PathTooLong,          // the escaped path needs more than 127 characters
+    };
+    Outcome outcome = Outcome::Ready;
+    char path[kStreamPathBufferSize] = {};
+    char text[kStreamRequestBufferSize] = {};
+};
+
+// Channel mode without serviceId, service mode with it. Nothing is truncated: a request that
+// does not fit its buffers is not built.
+StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel,
+                                 std::optional<double> serviceId, int decodeB25, int priority);
