@@ -209,6 +209,8 @@ TEST_F(TunerServerStream, ScriptedEndsOfTheStream) {
         {"orderly close after N bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; }, false},
         {"chunked, closed after N bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.chunked = true; s.writeSize = 1316 * 5; }, true},
         {"drip", [](StreamScript& s, uint64_t) { s.closeAfter = 700; s.dripBytes = 7; s.dripInterval = 1ms; }, false},
+        {"head in pieces", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.headPieceBytes = 5; s.dripInterval = 1ms; }, false},
+        {"head with the first bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.headWithData = true; }, false},
         {"abortive close after N bytes", [](StreamScript& s, uint64_t n) { s.dieAfter = n; }, false},
     };
     for (const Case& c : cases) {
@@ -222,6 +224,7 @@ TEST_F(TunerServerStream, ScriptedEndsOfTheStream) {
         std::string body;
         const std::string head = ReadHead(client, &body);
         body += client.ReceiveAll();
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", 0), 0u);
         EXPECT_TRUE(client.Closed() || client.LastError() == WSAECONNRESET);
 
         std::string ts = body;

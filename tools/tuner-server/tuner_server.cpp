@@ -552,8 +552,15 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
         SendText(c, head.substr(0, *script.headBytes));
         return;
     }
-    if (!SendText(c, head)) return;
-    {
+    std::string pendingHead;
+    if (script.headWithData) {
+        pendingHead = head;
+    } else {
+        const size_t piece = script.headPieceBytes > 0 ? script.headPieceBytes : head.size();
+        for (size_t at = 0; at < head.size(); at += piece) {
+            if (at > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.dripInterval)) return;
+            if (!SendText(c, head.substr(at, piece))) return;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         c.record.headSent = true;
     }
@@ -584,21 +591,32 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
         const size_t size = static_cast<size_t>(limit ? std::min<uint64_t>(writeSize, *limit - sent) : writeSize);
         const uint8_t* bytes = feed.Next(size);
         bool ok;
-        if (script.chunked) {
-            framed = Hex(size) + "\r\n";
+        if (script.chunked || !pendingHead.empty()) {
+            framed.swap(pendingHead);
+            pendingHead.clear();
+            if (script.chunked) framed += Hex(size) + "\r\n";
             framed.append(reinterpret_cast<const char*>(bytes), size);
-            framed += "\r\n";
+            if (script.chunked) framed += "\r\n";
             ok = SendText(c, framed);
+            framed.clear();
         } else {
             ok = SendBytes(c, reinterpret_cast<const char*>(bytes), size);
         }
         if (!ok) return;
+        if (script.headWithData && sent == 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            c.record.headSent = true;
+        }
         sent += size;
         ++writes;
         c.tsBytes = sent;
         std::lock_guard<std::mutex> lock(m_mutex);
         c.record.tsBytesSent = sent;
         m_changed.notify_all();
+    }
+    if (!pendingHead.empty() && !Stopping(c) && SendText(c, pendingHead)) {  // a stream of 0 bytes
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.headSent = true;
     }
     if (Stopping(c)) return;
 

@@ -87,6 +87,8 @@ struct StreamScript {
     size_t dripBytes = 0;                  // when set: sends of this many bytes...
     std::chrono::milliseconds dripInterval{5};  // ...this far apart (instead of the bit rate)
     std::optional<size_t> headBytes;       // send only this many bytes of the head, then close
+    size_t headPieceBytes = 0;             // send the head in pieces of this many bytes, dripInterval apart
+    bool headWithData = false;             // the head and the first TS bytes go out in one send()
     std::optional<uint64_t> closeAfter;    // orderly close after this many TS bytes
     std::optional<uint64_t> stallAfter;    // stop sending after this many TS bytes; stay connected
     std::optional<uint64_t> dieAfter;      // abortive close (SO_LINGER 0) after this many TS bytes
