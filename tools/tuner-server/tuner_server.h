@@ -91,7 +91,9 @@ struct StreamScript {
     bool headWithData = false;             // the head and the first TS bytes go out in one send()
     std::optional<uint64_t> closeAfter;    // orderly close after this many TS bytes
     std::optional<uint64_t> stallAfter;    // stop sending after this many TS bytes; stay connected
-    std::optional<uint64_t> dieAfter;      // abortive close (SO_LINGER 0) after this many TS bytes
+    // Abortive close (SO_LINGER 0) after this many TS bytes. Windows sends a reset; Wine 8 does not
+    // pass the option on, so under Wine the client sees an orderly end right after the last byte.
+    std::optional<uint64_t> dieAfter;
     bool dieKillsServer = false;           // with dieAfter: every connection and the listener die too
     bool stampSendTime = true;
     bool serveUnknownChannels = false;     // stream any type/channel/service instead of 404
