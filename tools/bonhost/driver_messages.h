@@ -1,0 +1,25 @@
+// The driver's debug output (OutputDebugString), taken in-process by a vectored exception
+// handler for the debug-print exceptions: kept for the report and, with -v, shown as it comes.
+// While one is active the messages do not reach a debugger or DebugView.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/bonhost/host_output.h"
+
+namespace bonhost {
+
+class DriverMessages {
+public:
+    // `echo` (may be null) gets each message on its error stream as it arrives.
+    explicit DriverMessages(HostOutput* echo);
+    ~DriverMessages();
+    DriverMessages(const DriverMessages&) = delete;
+    DriverMessages& operator=(const DriverMessages&) = delete;
+
+    // The messages so far, oldest first, without their line breaks (at most the last 500).
+    std::vector<std::string> All() const;
+};
+
+}  // namespace bonhost

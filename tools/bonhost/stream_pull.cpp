@@ -1,0 +1,129 @@
+// The host's pull loop.
+#include "tools/bonhost/stream_pull.h"
+
+#include <algorithm>
+
+namespace bonhost {
+namespace {
+
+class Puller {
+public:
+    Puller(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer, const PullHooks& hooks)
+        : m_source(source), m_options(options), m_analyzer(analyzer), m_hooks(hooks), m_start(hooks.nowMs()),
+          m_lastProgress(m_start) {}
+
+    PullResult Run() {
+        for (;;) {
+            if (const auto reason = Finished()) {
+                m_result.stopReason = *reason;
+                break;
+            }
+            ShowProgress(false);
+            const uint32_t answer = m_source.WaitTsStream(WaitTime());
+            if (answer == kWaitTimedOut) {
+                ++m_result.waitTimeouts;
+                continue;
+            }
+            if (answer != kWaitSignalled) {
+                m_result.stopReason = answer == kWaitNoStream ? StopReason::NoStream : StopReason::WaitFailed;
+                m_result.waitResult = answer;
+                break;
+            }
+            if (!TakeBlocks()) {
+                m_result.stopReason = StopReason::WriteFailed;
+                break;
+            }
+        }
+        m_result.elapsedMs = Elapsed();
+        m_result.signalLevel = m_source.GetSignalLevel();
+        ShowProgress(true);
+        return m_result;
+    }
+
+private:
+    uint64_t Elapsed() const { return m_hooks.nowMs() - m_start; }
+
+    std::optional<StopReason> Finished() const {
+        if (m_hooks.stopRequested && m_hooks.stopRequested()) return StopReason::Interrupted;
+        if (m_options.durationMs && Elapsed() >= *m_options.durationMs) return StopReason::TimeUp;
+        if (m_options.untilTablesSeen && m_analyzer.TransportStreamId() && m_analyzer.OriginalNetworkId()) {
+            return StopReason::TablesSeen;
+        }
+        return std::nullopt;
+    }
+
+    // Never longer than what is left of the duration, so a short record ends on time.
+    uint32_t WaitTime() const {
+        uint64_t wait = std::max<uint32_t>(m_options.waitMs, 1);
+        if (m_options.durationMs) {
+            const uint64_t elapsed = Elapsed();
+            const uint64_t left = *m_options.durationMs > elapsed ? *m_options.durationMs - elapsed : 1;
+            wait = std::max<uint64_t>(1, std::min(wait, left));
+        }
+        return static_cast<uint32_t>(wait);
+    }
+
+    // Blocks until the driver says none remain. False when the output refused bytes.
+    bool TakeBlocks() {
+        uint32_t remain = 0;
+        do {
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            remain = 0;
+            if (!m_source.GetTsStream(&data, &size, &remain)) {
+                ++m_result.getFailures;
+                return true;
+            }
+            if (size == 0 || data == nullptr) {
+                ++m_result.emptyBlocks;
+                continue;
+            }
+            ++m_result.blocks;
+            m_bytes += size;
+            m_lastData = m_hooks.nowMs();
+            m_result.lastDataMs = *m_lastData - m_start;
+            m_analyzer.Feed(data, size);
+            if (m_hooks.write && !m_hooks.write(data, size)) return false;
+            // A driver that always has more must not keep the time limit or Ctrl-C waiting.
+            if (Finished()) return true;
+        } while (remain > 0);
+        return true;
+    }
+
+    void ShowProgress(bool last) {
+        if (!m_hooks.progress) return;
+        const uint64_t now = m_hooks.nowMs();
+        if (!last && now - m_lastProgress < m_options.progressEveryMs) return;
+        m_lastProgress = now;
+        m_rate.Add(now, m_bytes);
+        ProgressFigures f;
+        f.elapsedMs = now - m_start;
+        f.bytes = m_bytes;
+        f.bitsPerSecond = m_rate.BitsPerSecond();
+        f.signalLevel = last ? m_result.signalLevel : m_source.GetSignalLevel();
+        f.syncLosses = m_analyzer.SyncLosses();
+        f.continuityErrors = m_analyzer.ContinuityErrors();
+        f.idleMs = now - m_lastData.value_or(m_start);
+        m_hooks.progress(f);
+    }
+
+    StreamSource& m_source;
+    const PullOptions& m_options;
+    ts::TsAnalyzer& m_analyzer;
+    const PullHooks& m_hooks;
+    const uint64_t m_start;
+    uint64_t m_lastProgress;
+    std::optional<uint64_t> m_lastData;  // clock reading when bytes last arrived
+    uint64_t m_bytes = 0;
+    RateMeter m_rate;
+    PullResult m_result;
+};
+
+}  // namespace
+
+PullResult PullStream(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer,
+                      const PullHooks& hooks) {
+    return Puller(source, options, analyzer, hooks).Run();
+}
+
+}  // namespace bonhost
