@@ -58,6 +58,9 @@ ParsedCommandLine Fail(std::string error) { return {std::nullopt, std::move(erro
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") return {line, std::string()};  // whatever else is wrong
+    }
     std::optional<Command> command;
     bool haveDll = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -81,10 +84,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return true;
         };
 
-        if (arg == "-h" || arg == "--help") {
-            line.command = Command::Help;
-            return {line, std::string()};
-        }
         if (arg == "--json") {
             if (!flag(line.json)) return Fail("--json takes no value");
         } else if (arg == "-v" || arg == "--verbose") {
