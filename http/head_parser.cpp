@@ -172,11 +172,16 @@ void ResponseHeadParser::TakeFieldLine()
 bool AnnouncesChunkedCoding(const HeaderLists &fields)
 {
     for (const auto &field : fields) {
-        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding") || field.second.empty())
+        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding"))
             continue;
-        const auto coding = LastCoding(field.second.back());
-        if (coding && EqualsIgnoringCase(*coding, "chunked"))
-            return true;
+        // A later field that names no coding leaves the one before in force, as in the parser.
+        for (auto value = field.second.rbegin(); value != field.second.rend(); ++value) {
+            if (const auto coding = LastCoding(*value)) {
+                if (EqualsIgnoringCase(*coding, "chunked"))
+                    return true;
+                break;
+            }
+        }
     }
     return false;
 }

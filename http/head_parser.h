@@ -99,6 +99,8 @@ private:
 };
 
 // Whether fields of a complete head name "chunked" as the last transfer coding, as Chunked() tells.
+// The lists keep no order between spellings of the name: with two spellings, either one ending in
+// "chunked" counts, so that no chunked body is ever taken as it came.
 bool AnnouncesChunkedCoding(const HeaderLists &fields);
 
 // The cookie a response sets: the first value of the field named exactly "Set-Cookie", cut at its
