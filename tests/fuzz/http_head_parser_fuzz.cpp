@@ -224,6 +224,17 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
         const auto found = r.last.find(name);
         FUZZ_CHECK(found != r.last.end() && found->second == values.back());
     }
+    // The catalogue judges a finished reply by its fields alone: that must agree with the parser,
+    // and never miss a chunked body. The lists keep no order between spellings of the name.
+    if (r.state == State::Complete) {
+        std::size_t spellings = 0;
+        for (const auto &field : r.lists)
+            spellings += SameIgnoringCase(field.first, "Transfer-Encoding") ? 1 : 0;
+        const bool announced = AnnouncesChunkedCoding(r.lists);
+        FUZZ_CHECK(announced || !r.chunked);
+        if (spellings <= 1)
+            FUZZ_CHECK(announced == r.chunked);
+    }
     if (const auto cookie = CookieFromFields(r.lists)) {
         FUZZ_CHECK(cookie->find(';') == std::string::npos);
         FUZZ_CHECK(r.lists.at("Set-Cookie").front().compare(0, cookie->size(), *cookie) == 0);
