@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <cctype>
@@ -101,6 +102,8 @@ bool TunerServer::Start(const ServerOptions& options) {
         return false;
     }
     m_wsaStarted = true;
+    // Paced streams wait in steps of a millisecond or two; Windows' default timer step is 15.6 ms.
+    timeBeginPeriod(1);
     m_options = options;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -114,6 +117,7 @@ bool TunerServer::Start(const ServerOptions& options) {
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     if (!OpenListeners()) {
         CloseListeners();
+        timeEndPeriod(1);
         WSACleanup();
         m_wsaStarted = false;
         return false;
@@ -133,6 +137,7 @@ void TunerServer::Stop() {
     }
     ReapFinished(true);
     m_started = false;
+    timeEndPeriod(1);
     if (m_wsaStarted) {
         WSACleanup();
         m_wsaStarted = false;
