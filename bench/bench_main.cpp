@@ -1,0 +1,75 @@
+// zuberan-bench: runs the benchmarks and prints one table of figures.
+//
+//   zuberan-bench [--quick] [--only NAME[,NAME...]] [--list]
+//
+// --quick measures for a fraction of a second each, enough to show that every benchmark still
+// produces its figures (the test suite runs it so). The exit status is 0 when every figure was
+// produced, 3 when some are missing, whatever the figures say about the targets.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/benchmarks.h"
+
+namespace
+{
+
+const Benchmark kBenchmarks[] = {
+    {"throughput", BenchStreamThroughput},
+    {"fill", BenchBlockFill},
+    {"delay", BenchHandOutDelay},
+    {"idle", BenchDeadStreamCpu},
+    {"channel", BenchChannelChange},
+    {"catalogue", BenchCatalogue},
+    {"memory", BenchMemory},
+};
+
+bool Selected(const std::string &only, const char *name)
+{
+    if (only.empty()) return true;
+    const std::string list = "," + only + ",";
+    return list.find("," + std::string(name) + ",") != std::string::npos;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    BenchContext context;
+    ResultTable table;
+    context.table = &table;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            context.quick = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            for (const Benchmark &b : kBenchmarks)
+                std::printf("%s\n", b.name);
+            return 0;
+        } else {
+            std::fprintf(stderr, "usage: zuberan-bench [--quick] [--only NAME[,NAME...]] [--list]\n");
+            return 2;
+        }
+    }
+
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    for (const Benchmark &benchmark : kBenchmarks) {
+        if (!Selected(only, benchmark.name)) continue;
+        std::fprintf(stderr, "zuberan-bench: %s...\n", benchmark.name);
+        const size_t before = table.Rows().size();
+        benchmark.run(context);
+        if (table.Rows().size() == before) table.AddMissing(benchmark.name, "(all)", "the benchmark reported nothing");
+    }
+    WSACleanup();
+
+    std::fputs(table.Format().c_str(), stdout);
+    const size_t missing = table.CountMissing();
+    if (missing > 0) std::fprintf(stderr, "zuberan-bench: %zu figure(s) missing\n", missing);
+    return missing > 0 ? 3 : 0;
+}

@@ -1,0 +1,34 @@
+// The baselines the driver is measured against: a plain blocking Winsock client on loopback,
+// with nothing between the socket and the caller's buffer.
+#pragma once
+
+#include <winsock2.h>
+
+#include <cstdint>
+#include <string>
+
+class PlainConnection
+{
+public:
+    PlainConnection() = default;
+    ~PlainConnection();
+    PlainConnection(const PlainConnection &) = delete;
+    PlainConnection &operator=(const PlainConnection &) = delete;
+
+    bool Connect(uint16_t port); // 127.0.0.1
+    bool Send(const std::string &bytes);
+    // recv into the buffer: bytes received, 0 when the server closed, < 0 on an error.
+    int Receive(char *buffer, int size);
+    // Reads up to the empty line ending the answer head; what came after it goes to `rest`.
+    bool ReadHead(std::string *head, std::string *rest);
+    void Close();
+
+private:
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
+// The request the driver sends for a channel stream (channel mode, decode 0, priority 0).
+std::string ChannelStreamRequest(const std::string &type, const std::string &channel);
+
+// GET `path` over a fresh HTTP/1.1 connection, the answer read to the close; the body only.
+bool PlainGet(uint16_t port, const std::string &path, std::string *body, std::string *error);

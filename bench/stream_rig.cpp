@@ -1,0 +1,64 @@
+#include "bench/stream_rig.h"
+
+#include <picojson.h>
+
+#include "bench/meters.h"
+#include "bench/plain_client.h"
+#include "bench/stream_host.h"
+
+namespace
+{
+
+constexpr double kFirstBlockTimeout = 10.0;
+
+} // namespace
+
+std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
+{
+    return L"--rate 40 --write-size " + std::to_wstring(writeSize) + L" --tuning-delay " +
+        std::to_wstring(tuningDelayMs);
+}
+
+bool StreamRig::Start(const std::wstring &serverOptions, std::string *error)
+{
+    if (!m_server.Start(serverOptions, error)) return false;
+    if (!PlainGet(m_server.Port(), "/api/channels", &m_catalogue, error)) {
+        *error = "catalogue: " + *error;
+        return false;
+    }
+    if (!m_driver.Load(LoopbackServerKeys(m_server.Port()), error)) return false;
+    if (!m_driver.Create()) {
+        *error = "CreateBonDriver gave no object";
+        return false;
+    }
+    return true;
+}
+
+std::string StreamRig::StreamRequest(size_t index) const
+{
+    picojson::value catalogue;
+    picojson::parse(catalogue, m_catalogue);
+    if (!catalogue.is<picojson::array>() || catalogue.get<picojson::array>().size() <= index) return std::string();
+    const picojson::value &entry = catalogue.get<picojson::array>()[index];
+    return ChannelStreamRequest(entry.get("type").to_str(), entry.get("channel").to_str());
+}
+
+bool StreamRig::Tune(DWORD channel, std::string *error, double *secondsToFirstBlock)
+{
+    const uint64_t start = CounterNow();
+    if (!Driver()->SetChannel(0, channel)) {
+        *error = "SetChannel(0, " + std::to_string(channel) + ") failed";
+        return false;
+    }
+    bool delivered = false;
+    PullStream(Driver(), {HostPace::Spin, PullForm::Pointer}, kFirstBlockTimeout, [&](const DeliveredBlock &) {
+        delivered = true;
+        return false;
+    });
+    if (!delivered) {
+        *error = "no block within 10 s of SetChannel";
+        return false;
+    }
+    if (secondsToFirstBlock) *secondsToFirstBlock = SecondsSince(start);
+    return true;
+}

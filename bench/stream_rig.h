@@ -1,0 +1,37 @@
+// What every stream benchmark starts from: the emulator in its own process with the options of
+// the benchmark, the driver loaded and created against it, and the channel that SetChannel(0, 0)
+// selects, so that the plain loop can ask the same server for the same stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/driver_instance.h"
+#include "bench/server_process.h"
+
+class StreamRig
+{
+public:
+    // Starts "tuner-server.exe <serverOptions>", reads its catalogue, loads and creates the
+    // driver (channel mode). `error` says what failed.
+    bool Start(const std::wstring &serverOptions, std::string *error);
+
+    IBonDriver2 *Driver() const { return m_driver.Driver(); }
+    DriverInstance &Instance() { return m_driver; }
+    uint16_t Port() const { return m_server.Port(); }
+
+    // The stream request of catalogue entry `index` (channel mode), as the driver sends it.
+    std::string StreamRequest(size_t index = 0) const;
+
+    // SetChannel(0, channel), then waits for the first block with data; false when either fails.
+    // `secondsToFirstBlock` is measured from the call of SetChannel.
+    bool Tune(DWORD channel, std::string *error, double *secondsToFirstBlock = nullptr);
+
+private:
+    ServerProcess m_server;
+    DriverInstance m_driver;
+    std::string m_catalogue;
+};
+
+// 40 Mbit/s in writes of `writeSize` bytes, the head after `tuningDelayMs`.
+std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs = 20);
