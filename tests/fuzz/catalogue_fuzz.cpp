@@ -3,6 +3,7 @@
 // its invariants (at most eight spaces, first indices rising strictly from 0) and match a plain
 // rereading of the scan rules; every lookup must match the rules for the numbers a host may pass;
 // every cut name must be well-formed UTF-16 that ends inside its buffer.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,13 +251,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const std::uint32_t extraChannel = provider.ConsumeIntegral<std::uint32_t>();
     const std::size_t capacity = provider.ConsumeBool() ? kNameBufferLength
                                                         : provider.ConsumeIntegralInRange<std::size_t>(0, 300);
+    const std::size_t chunkSize = provider.ConsumeIntegralInRange<std::size_t>(1, 512);
     const std::string body = provider.ConsumeRemainingBytesAsString();
 
     picojson::value catalogue(42.0);  // a reply that does not parse must leave this as it is
-    if (!ParseCatalogueBody(body, catalogue)) {
+    const bool parsed = ParseCatalogueBody(body, catalogue);
+    if (!parsed)
         FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
-        catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
+
+    // The same body as a whole reply: plain, and sent in the chunked coding, reads the same.
+    HttpResponse reply;
+    reply.body = body;
+    picojson::value plain(42.0);
+    FUZZ_CHECK(ParseCatalogueReply(reply, plain) == parsed && plain == catalogue);
+    reply.headers["Transfer-Encoding"] = {"chunked"};
+    reply.body.clear();
+    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
+        const std::size_t length = std::min(chunkSize, body.size() - at);
+        static const char kHex[] = "0123456789abcdef";
+        std::string size;
+        for (std::size_t v = length; v != 0; v >>= 4)
+            size.insert(size.begin(), kHex[v & 15]);
+        reply.body += size + "\r\n" + body.substr(at, length) + "\r\n";
     }
+    reply.body += "0\r\n\r\n";
+    picojson::value decoded(42.0);
+    FUZZ_CHECK(ParseCatalogueReply(reply, decoded) == parsed && decoded == catalogue);
+
+    if (!parsed)
+        catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
 
     for (const bool serviceMode : {false, true}) {
         TuningSpaceTableRecord table = before;
