@@ -25,7 +25,7 @@ struct StreamSummary {
     uint64_t bytes = 0;
     uint64_t packets = 0;
     uint64_t syncLosses = 0;
-    uint64_t skippedBytes = 0;  // outside whole packets: a packet cut at the start, or after a loss
+    uint64_t skippedBytes = 0;  // outside whole packets: a packet cut at the start or the end, or after a loss
     uint64_t continuityErrors = 0;
     uint64_t transportErrors = 0;
     uint64_t crcErrors = 0;
