@@ -70,11 +70,11 @@ std::string RecordText(const RecordReport& r) {
     text += "space " + std::to_string(r.space) + " " + r.spaceName + ", channel " + std::to_string(r.channel) + " " +
             r.channelName + "\n";
     text += "  pulled     " + FixedPoint(static_cast<double>(p.elapsedMs) / 1000, 1) + " s (" +
-            StopReasonName(p.stopReason) + "), " + (r.copy ? "copying" : "in-place") + " GetTsStream, " +
-            std::to_string(p.blocks) + " blocks, " + std::to_string(p.emptyBlocks) + " empty, " +
-            std::to_string(p.getFailures) + " refused\n";
+            StopReasonName(p.stopReason) + "), " + std::to_string(p.blocks) + " blocks " +
+            (r.copy ? "copied" : "in place") + ", " + std::to_string(p.emptyBlocks) + " empty, " +
+            std::to_string(p.getFailures) + " FALSE\n";
     text += "  received   " + FormatByteCount(s.bytes) + " (" + std::to_string(s.bytes) + " bytes), " +
-            FormatBitRate(AverageBitsPerSecond(s.bytes, p.elapsedMs)) + " average, last signal level " +
+            FormatBitRate(AverageBitsPerSecond(s.bytes, p.elapsedMs)) + " average, signal " +
             FixedPoint(p.signalLevel, 2) + "\n";
     if (!r.outPath.empty()) text += "  written to " + r.outPath + "\n";
     text += "  packets    " + std::to_string(s.packets) + ", skipped bytes " + std::to_string(s.skippedBytes) + "\n";

@@ -10,7 +10,9 @@ class Puller {
 public:
     Puller(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer, const PullHooks& hooks)
         : m_source(source), m_options(options), m_analyzer(analyzer), m_hooks(hooks), m_start(hooks.nowMs()),
-          m_lastProgress(m_start) {}
+          m_lastProgress(m_start) {
+        m_rate.Add(m_start, 0);
+    }
 
     PullResult Run() {
         for (;;) {
