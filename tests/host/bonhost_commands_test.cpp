@@ -90,8 +90,10 @@ TEST(BonhostRecord, TextSummaryAndProgressLine) {
     BonhostSession session;
     ASSERT_TRUE(session.Started());
     const auto config = session.Server().StreamConfigFor("BS", "BS15_0");
-    const Ran ran = RunBonhost({"record", session.Dll(), "--space", "1", "--channel", "0", "--seconds", "1"}, nullptr,
-                               true);
+    const std::string jsonFile = session.FileInFolder("record.json");
+    const Ran ran = RunBonhost({"record", session.Dll(), "--space", "1", "--channel", "0", "--seconds", "1",
+                                "--json-file", jsonFile},
+                               nullptr, true);
     EXPECT_EQ(ran.exit, 0) << ran.err;
     EXPECT_NE(ran.out.find("space 1 BS, channel 0 ＮＨＫ ＢＳ\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("transport_stream_id " + std::to_string(config->transportStreamId)), std::string::npos)
@@ -101,6 +103,13 @@ TEST(BonhostRecord, TextSummaryAndProgressLine) {
     EXPECT_GE(ran.progressLines, 3u);
     EXPECT_NE(ran.lastProgress.find(" Mbit/s  signal "), std::string::npos) << ran.lastProgress;
     EXPECT_NE(ran.lastProgress.find("sync losses 0  CC errors 0"), std::string::npos) << ran.lastProgress;
+
+    // The same findings as a document for scripts, beside the text.
+    const std::vector<uint8_t> bytes = ReadFile(jsonFile);
+    picojson::value doc;
+    ASSERT_EQ(picojson::parse(doc, std::string(bytes.begin(), bytes.end())), "");
+    EXPECT_EQ(Number(Member(doc, "stream"), "transportStreamId"), config->transportStreamId);
+    EXPECT_TRUE(Member(Member(doc, "stream"), "clean").get<bool>());
 }
 
 TEST(BonhostRecord, StopRequestEndsCleanly) {

@@ -21,7 +21,8 @@ TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions) {
     EXPECT_FALSE(list.commandLine->seconds);
 
     const auto record = ParseCommandLine({"record", "C:\\TV\\BonDriver_Zuberan.dll", "--space", "1", "--channel=12",
-                                          "--seconds", "2.5", "--out", "rec.ts", "--copy", "--json", "-v"});
+                                          "--seconds", "2.5", "--out", "rec.ts", "--copy", "--json", "-v",
+                                          "--json-file=rec.json"});
     ASSERT_TRUE(record.commandLine) << record.error;
     const bonhost::CommandLine& r = *record.commandLine;
     EXPECT_EQ(r.command, Command::Record);
@@ -33,6 +34,7 @@ TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions) {
     EXPECT_TRUE(r.copy);
     EXPECT_TRUE(r.json);
     EXPECT_TRUE(r.verbose);
+    EXPECT_EQ(r.jsonFile, "rec.json");
 
     // Options may come first; a record without --seconds runs until stopped.
     const auto early = ParseCommandLine({"--json", "record", "x.dll", "--channel", "0", "--space", "4294967295"});
@@ -84,6 +86,7 @@ TEST(BonhostCommandLine, SaysWhatIsWrong) {
         {{"scan", "x.dll", "--seconds", "99999999999"}, "--seconds needs"},
         {{"record", "x.dll", "--space", "0", "--channel", "0", "--out"}, "--out needs a file name"},
         {{"list", "x.dll", "--json=yes"}, "--json takes no value"},
+        {{"list", "x.dll", "--json-file"}, "--json-file needs a file name"},
     };
     for (const auto& c : cases) {
         const auto parsed = ParseCommandLine(c.args);

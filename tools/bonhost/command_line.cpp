@@ -100,10 +100,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const auto seconds = text ? ParseSeconds(*text) : std::nullopt;
             if (!seconds) return Fail("--seconds needs a number of seconds greater than 0, such as 10 or 2.5");
             line.seconds = seconds;
-        } else if (arg == "--out") {
+        } else if (arg == "--out" || arg == "--json-file") {
             const auto text = takeValue();
-            if (!text || text->empty()) return Fail("--out needs a file name");
-            line.outPath = *text;
+            if (!text || text->empty()) return Fail(arg + " needs a file name");
+            (arg == "--out" ? line.outPath : line.jsonFile) = *text;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return Fail("unknown option " + arg);
         } else if (!command) {
@@ -141,6 +141,7 @@ const char* UsageText() {
            "  bonhost scan DLL [--seconds N]   tune every channel in turn (up to N s each, default 5)\n"
            "options:\n"
            "  --json      one JSON document on standard output instead of text\n"
+           "  --json-file FILE  write that JSON document to FILE too (text still on standard output)\n"
            "  -v          show the driver's debug output as it happens (on standard error)\n"
            "  --seconds N stop after N seconds (record: default until Ctrl-C)\n"
            "  --out FILE  write the stream to FILE (default: analyse and discard)\n"

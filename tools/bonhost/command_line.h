@@ -19,6 +19,7 @@ struct CommandLine {
     std::string outPath;              // record: empty discards the stream
     bool copy = false;                // record: the copying GetTsStream instead of the in-place one
     bool json = false;
+    std::string jsonFile;  // also write the JSON document here, whatever goes to standard output
     bool verbose = false;
 };
 

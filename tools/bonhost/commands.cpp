@@ -155,12 +155,33 @@ std::optional<uint64_t> DurationMs(const CommandLine& line) {
     return static_cast<uint64_t>(*line.seconds * 1000 + 0.5);
 }
 
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+    const HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemErrorText(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                    written == text.size();
+    if (!ok) *error = SystemErrorText(GetLastError());
+    CloseHandle(file);
+    return ok;
+}
+
 template <class Report>
 int Finish(const Report& report, const CommandLine& line, HostOutput& output, std::string (*json)(const Report&),
            std::string text) {
     output.ClearProgress();
-    output.Out(line.json ? json(report) : text);
+    const std::string document = json(report);
+    output.Out(line.json ? document : text);
     if (!report.Ok()) output.Err(FailureText(report, line.verbose));
+    std::string error;
+    if (!line.jsonFile.empty() && !WriteTextFile(line.jsonFile, document, &error)) {
+        output.Err("bonhost: cannot write " + line.jsonFile + ": " + error + "\n");
+        return kExitFailed;
+    }
     return report.Ok() ? kExitOk : kExitFailed;
 }
 
