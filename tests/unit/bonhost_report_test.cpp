@@ -1,6 +1,8 @@
 // bonhost's reports: the JSON writer, the --json documents read back with picojson, and the text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ TEST(BonhostJson, WriterNestsAndSeparates) {
     w.Key("a").Unsigned(18446744073709551615ull);
     w.Key("b").BeginArray().Integer(-3).Bool(true).Null().String("x").EndArray();
     w.Key("c").BeginObject().EndObject();
-    w.Key("d").Number(1.0 / 0.0, 2);  // not finite: null
+    w.Key("d").Number(std::numeric_limits<double>::infinity(), 2);  // not finite: null
     w.Key("e").StringArray({"one", "two"});
     w.Key("f").OptionalUnsigned(std::nullopt);
     w.EndObject();
