@@ -99,7 +99,7 @@ private:
     std::uint32_t m_dwLastRateTick = 0;
 
     // The block GetTsStream handed out last, which the host may still be reading until its next
-    // GetTsStream or PurgeTsStream; null when none. Guarded by m_CriticalSection.
+    // GetTsStream; null when none. Guarded by m_CriticalSection.
     TsBlock *m_pHeldBlock = nullptr;
     // A ring released while the host held one of its blocks: freed by the host's next
     // GetTsStream, not under the reader. At most one exists. Guarded by m_CriticalSection.

@@ -162,9 +162,9 @@ BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
 
 void CBonTuner::PurgeTsStream()
 {
-    // Not the end of a ring's life: a host thread other than the reader may call this.
+    // Not the end of a ring's life: a host thread other than the reader may call this, so the
+    // block the reader holds stays held until the reader's own next GetTsStream.
     RingLock lock(m_CriticalSection);
     m_pReadBlock = m_pPopBlock;
     m_dwReadyCount.store(0, std::memory_order_release);
-    m_pHeldBlock = nullptr;
 }
