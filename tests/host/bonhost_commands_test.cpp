@@ -100,7 +100,7 @@ TEST(BonhostRecord, TextSummaryAndProgressLine) {
         << ran.out;
     EXPECT_NE(ran.out.find("101  ＮＨＫ ＢＳ\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("result     clean\n"), std::string::npos) << ran.out;
-    EXPECT_GE(ran.progressLines, 3u);
+    EXPECT_GE(ran.progressLines, 2u);  // every 250 ms, and once at the end
     EXPECT_NE(ran.lastProgress.find(" Mbit/s  signal "), std::string::npos) << ran.lastProgress;
     EXPECT_NE(ran.lastProgress.find("sync losses 0  CC errors 0"), std::string::npos) << ran.lastProgress;
 
@@ -118,7 +118,9 @@ TEST(BonhostRecord, StopRequestEndsCleanly) {
     std::atomic<bool> stop{false};
     Ran ran;
     std::thread record([&] { ran = RunBonhost({"record", session.Dll(), "--space", "2", "--channel", "1", "--json"}, &stop); });
-    Sleep(1500);
+    // Stop once the stream is well under way, however slowly this machine got there.
+    for (int k = 0; k < 2000 && session.Server().Counters().tsBytesSent < 500'000; ++k) Sleep(10);
+    Sleep(200);
     stop = true;  // as Ctrl-C does
     record.join();
     EXPECT_EQ(ran.exit, 0) << ran.err;
