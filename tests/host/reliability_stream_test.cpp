@@ -1,0 +1,376 @@
+// Faults of the stream connection, through the DLL as a host drives it: the server closes the
+// stream, dies (abortive close, or the whole server goes), stalls, drips a few bytes at a time,
+// refuses late or sends a head that is no head. Every byte that arrived must reach the host once
+// and in order; the waits must answer 0 while blocks come, 258 once the stream is over and 128
+// after CloseTuner; no thread may spin while nothing comes; CloseTuner must stop the threads
+// without terminating them, and the next SetChannel must stream again.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/support/debug_output_capture.h"
+#include "tests/host/support/driver_under_test.h"
+#include "tests/soak/process_figures.h"
+#include "tools/ts/ts_stream_verifier.h"
+#include "tools/tuner-server/tuner_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tuner_server::StreamScript;
+
+constexpr DWORD kBlockPayload = 48128;
+// A thread that spins takes a whole core: a second of idling must cost far less than that.
+constexpr double kIdleCpuSecondsPerSecond = 0.4;
+
+struct Drained {
+    std::uint64_t bytes = 0;
+    std::uint64_t signals = 0;   // WaitTsStream answered 0
+    std::uint64_t timeouts = 0;  // WaitTsStream answered 258
+    std::uint64_t other = 0;     // anything else while the stream was selected
+};
+
+// Takes blocks as a host does, after each signal, until nothing has come for `quiet`.
+Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, std::chrono::milliseconds quiet,
+              std::chrono::milliseconds limit = 20s)
+{
+    Drained drained;
+    auto lastData = std::chrono::steady_clock::now();
+    const auto end = lastData + limit;
+    std::vector<BYTE> copy(kBlockPayload);
+    while (std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - lastData < quiet) {
+        const DWORD waited = tuner->WaitTsStream(100);
+        if (waited == WAIT_TIMEOUT) {
+            ++drained.timeouts;
+            continue;
+        }
+        if (waited != WAIT_OBJECT_0) {
+            ++drained.other;
+            break;
+        }
+        ++drained.signals;
+        for (;;) {
+            DWORD size = 0;
+            DWORD remain = 0;
+            if (!tuner->GetTsStream(copy.data(), &size, &remain) || size == 0) {
+                if (remain == 0)
+                    break;
+                continue;
+            }
+            verifier.Feed(copy.data(), size);
+            drained.bytes += size;
+            lastData = std::chrono::steady_clock::now();
+            if (remain == 0)
+                break;
+        }
+    }
+    return drained;
+}
+
+// Process CPU seconds spent while the host waits on a stream that delivers nothing for a second.
+double CpuWhileWaiting(IBonDriver2 *tuner, std::vector<DWORD> &answers)
+{
+    const double before = process_figures::CpuSeconds();
+    const auto end = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < end)
+        answers.push_back(tuner->WaitTsStream(100));
+    return process_figures::CpuSeconds() - before;
+}
+
+class ReliabilityStream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tuner_server::ServerOptions options;
+        options.psiInterval = 100;
+        options.stream.bitRate = 40'000'000;
+        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+        m_driver = std::make_unique<DriverUnderTest>(
+            IniSettings{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(m_server.Port())}});
+        ASSERT_TRUE(m_driver->Load());
+        m_tuner = m_driver->Create();
+        ASSERT_NE(m_tuner, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_tuner)
+            m_tuner->Release();
+        m_driver.reset();
+        m_server.Stop();
+    }
+
+    ts::TsStreamVerifier Verifier() const { return ts::TsStreamVerifier(*m_server.StreamConfigFor("GR", "27")); }
+
+    // The last stream connection the server has seen.
+    tuner_server::RequestRecord LastStream() const
+    {
+        tuner_server::RequestRecord last;
+        for (const auto &record : m_server.Requests())
+            if (record.kind == tuner_server::RequestKind::Stream)
+                last = record;
+        return last;
+    }
+
+    // After a fault: CloseTuner stops both threads without terminating them, the waits then say
+    // that no stream runs, and a new SetChannel streams verified bytes again.
+    void ExpectRecovery()
+    {
+        m_tuner->CloseTuner();
+        EXPECT_FALSE(m_messages.Contains("TerminateThread"));
+        EXPECT_EQ(m_tuner->WaitTsStream(100), static_cast<DWORD>(WAIT_ABANDONED));
+        EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
+        ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+        ts::TsStreamVerifier verifier = Verifier();
+        std::uint64_t bytes = 0;
+        for (int round = 0; round < 100 && bytes < 1'000'000; ++round) {
+            if (m_tuner->WaitTsStream(100) != WAIT_OBJECT_0)
+                continue;
+            BYTE *data = nullptr;
+            DWORD size = 0;
+            DWORD remain = 0;
+            while (m_tuner->GetTsStream(&data, &size, &remain) && size != 0) {
+                verifier.Feed(data, size);
+                bytes += size;
+                if (remain == 0)
+                    break;
+            }
+        }
+        EXPECT_GE(bytes, 1'000'000u);
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        m_tuner->CloseTuner();
+    }
+
+    tuner_server::TunerServer m_server;
+    std::unique_ptr<DriverUnderTest> m_driver;
+    IBonDriver2 *m_tuner = nullptr;
+    DebugOutputCapture m_messages;
+};
+
+} // namespace
+
+// The server ends the stream, in an orderly way or abortively, plain or chunked: the host gets
+// what arrived, then time-outs, and nothing spins.
+TEST_F(ReliabilityStream, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithoutSpinning)
+{
+    struct Case {
+        const char *name;
+        StreamScript script;
+        bool everyByte;  // an orderly close delivers every byte sent; an abortive one may lose the tail
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char *name, bool everyByte, auto &&shape) {
+        StreamScript script;
+        script.bitRate = 40'000'000;
+        shape(script);
+        cases.push_back({name, script, everyByte});
+    };
+    add("closed after 3 MB", true, [](StreamScript &s) { s.closeAfter = 3'000'000; });
+    add("closed after 1 byte", true, [](StreamScript &s) { s.closeAfter = 1; });
+    add("closed at once", true, [](StreamScript &s) { s.closeAfter = 0; });
+    add("chunked, closed after 2 MB", true, [](StreamScript &s) {
+        s.chunked = true;
+        s.writeSize = 1316;
+        s.closeAfter = 2'000'000;
+    });
+    add("died after 2 MB", false, [](StreamScript &s) { s.dieAfter = 2'000'000; });
+    add("died after 100 kB", false, [](StreamScript &s) { s.dieAfter = 100'000; });
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.QueueStreamScript(c.script);
+        ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+        ts::TsStreamVerifier verifier = Verifier();
+        const Drained drained = Drain(m_tuner, verifier, 800ms);
+        verifier.Finish();
+        const std::uint64_t sent = LastStream().tsBytesSent;
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        EXPECT_EQ(drained.other, 0u);
+        if (c.everyByte)
+            EXPECT_EQ(drained.bytes, sent);
+        else
+            EXPECT_LE(drained.bytes, sent);
+
+        // The stream is over but still selected: every wait times out, and costs nothing.
+        std::vector<DWORD> answers;
+        const double cpu = CpuWhileWaiting(m_tuner, answers);
+        for (const DWORD answer : answers)
+            EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_LT(cpu, kIdleCpuSecondsPerSecond);
+        EXPECT_EQ(m_tuner->GetCurChannel(), 0u);
+        std::printf("%-28s sent %9llu delivered %9llu, %llu signals; idle second cost %.3f s CPU\n", c.name,
+                    static_cast<unsigned long long>(sent), static_cast<unsigned long long>(drained.bytes),
+                    static_cast<unsigned long long>(drained.signals), cpu);
+        ExpectRecovery();
+    }
+}
+
+// The server stops sending but keeps the connection: time-outs, no CPU, and a host thread
+// blocked in WaitTsStream without a time-out is released by CloseTuner on another thread.
+TEST_F(ReliabilityStream, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWithoutTimeOut)
+{
+    StreamScript stall;
+    stall.bitRate = 40'000'000;
+    stall.stallAfter = 1'500'000;
+    m_server.QueueStreamScript(stall);
+    ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+    ts::TsStreamVerifier verifier = Verifier();
+    const Drained drained = Drain(m_tuner, verifier, 1000ms);
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+    EXPECT_EQ(drained.bytes, LastStream().tsBytesSent);
+
+    std::vector<DWORD> answers;
+    const double cpu = CpuWhileWaiting(m_tuner, answers);
+    for (const DWORD answer : answers)
+        EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_LT(cpu, kIdleCpuSecondsPerSecond);
+
+    std::atomic<DWORD> answer{0xDEAD};
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        answer = m_tuner->WaitTsStream(0);  // without limit
+        returned = true;
+    });
+    Sleep(300);
+    EXPECT_FALSE(returned.load()) << "WaitTsStream(0) returned " << answer.load() << " on a stalled stream";
+    const auto closing = std::chrono::steady_clock::now();
+    m_tuner->CloseTuner();
+    waiter.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
+    EXPECT_EQ(answer.load(), static_cast<DWORD>(WAIT_ABANDONED));
+    std::printf("stalled after %llu bytes; idle second cost %.3f s CPU; CloseTuner with a waiter took %lld ms\n",
+                static_cast<unsigned long long>(drained.bytes), cpu, static_cast<long long>(took.count()));
+    ExpectRecovery();
+}
+
+// A few bytes at a time, for seconds: every one of them arrives in order, in many small blocks,
+// and the dribble costs little CPU.
+TEST_F(ReliabilityStream, DrippingStreamDeliversEveryByteInOrder)
+{
+    StreamScript drip;
+    drip.dripBytes = 7;
+    drip.dripInterval = 2ms;
+    drip.closeAfter = 7 * 1000;
+    m_server.QueueStreamScript(drip);
+    ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+    ts::TsStreamVerifier verifier = Verifier();
+    const double before = process_figures::CpuSeconds();
+    const Drained drained = Drain(m_tuner, verifier, 1500ms);
+    const double cpu = process_figures::CpuSeconds() - before;
+    verifier.Finish();
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+    EXPECT_EQ(drained.bytes, LastStream().tsBytesSent);
+    EXPECT_EQ(drained.bytes, 7000u);
+    std::printf("dripped %llu bytes in %llu signals, %.3f s CPU\n", static_cast<unsigned long long>(drained.bytes),
+                static_cast<unsigned long long>(drained.signals), cpu);
+    ExpectRecovery();
+}
+
+// Answers that are no stream: the start fails with a message, no byte of the answer reaches the
+// host, and the next start works.
+TEST_F(ReliabilityStream, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunning)
+{
+    struct Case {
+        const char *name;
+        StreamScript script;
+        const char *message;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char *name, const char *message, auto &&shape) {
+        StreamScript script;
+        shape(script);
+        cases.push_back({name, script, message});
+    };
+    add("busy", "server answered 503", [](StreamScript &s) { s.status = 503; });
+    add("not found, HTTP/1.0", "server answered 404", [](StreamScript &s) {
+        s.status = 404;
+        s.httpVersion = "HTTP/1.0";
+    });
+    add("closed inside the status line", "connection closed before the answer head",
+        [](StreamScript &s) { s.headBytes = 7; });
+    add("closed inside the head", "connection closed before the answer head", [](StreamScript &s) { s.headBytes = 30; });
+    add("a head over 16 KiB", "malformed answer head", [](StreamScript &s) {
+        s.extraHeaders = {"X-Padding: " + std::string(17 * 1024, 'x')};
+    });
+    add("no HTTP status line", "malformed answer head", [](StreamScript &s) { s.httpVersion = "ICY"; });
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.Clear();
+        m_server.QueueStreamScript(c.script);
+        EXPECT_FALSE(m_tuner->SetChannel(0, 0));
+        EXPECT_TRUE(m_messages.Contains(c.message)) << "messages: " << m_messages.Messages().size();
+        EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
+        EXPECT_EQ(m_tuner->WaitTsStream(0), static_cast<DWORD>(WAIT_ABANDONED));
+        BYTE *data = nullptr;
+        DWORD size = 0;
+        DWORD remain = 0;
+        EXPECT_FALSE(m_tuner->GetTsStream(&data, &size, &remain));
+        ExpectRecovery();
+    }
+}
+
+// The server answers only after SetChannel has stopped waiting for the head, and refuses: the
+// stream ends with a message and delivers nothing, and the threads end without spinning.
+TEST_F(ReliabilityStream, LateRefusalEndsTheStreamWithNothingDelivered)
+{
+    StreamScript late;
+    late.status = 503;
+    late.tuningDelay = 5600ms;
+    m_server.QueueStreamScript(late);
+    ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+    EXPECT_TRUE(m_messages.WaitFor("server answered 503, stream ended", 3000));
+    ts::TsStreamVerifier verifier = Verifier();
+    const Drained drained = Drain(m_tuner, verifier, 500ms);
+    EXPECT_EQ(drained.bytes, 0u);
+    std::vector<DWORD> answers;
+    EXPECT_LT(CpuWhileWaiting(m_tuner, answers), kIdleCpuSecondsPerSecond);
+    for (const DWORD answer : answers)
+        EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+    ExpectRecovery();
+}
+
+// The whole server goes away mid-stream: the stream ends; starting again fails cleanly while
+// nothing listens, and works once a server is back on the port.
+TEST_F(ReliabilityStream, ServerThatDiesMidStreamCanBeReplaced)
+{
+    StreamScript die;
+    die.bitRate = 40'000'000;
+    die.dieAfter = 1'000'000;
+    die.dieKillsServer = true;
+    m_server.QueueStreamScript(die);
+    ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+    ts::TsStreamVerifier verifier = Verifier();
+    Drain(m_tuner, verifier, 1000ms);
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+
+    m_tuner->CloseTuner();
+    const std::uint16_t port = m_server.Port();
+    m_server.Stop();
+    m_messages.Clear();
+    EXPECT_FALSE(m_tuner->SetChannel(0, 0));
+    EXPECT_TRUE(m_messages.Contains("connection error"));
+    EXPECT_EQ(m_tuner->WaitTsStream(0), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
+
+    tuner_server::ServerOptions options;
+    options.psiInterval = 100;
+    options.port = port;
+    options.stream.bitRate = 40'000'000;
+    tuner_server::TunerServer replacement;
+    ASSERT_TRUE(replacement.Start(options)) << replacement.LastError();
+    ASSERT_TRUE(m_tuner->SetChannel(0, 0));
+    ts::TsStreamVerifier again(*replacement.StreamConfigFor("GR", "27"));
+    const Drained drained = Drain(m_tuner, again, 300ms, 3s);
+    EXPECT_GT(drained.bytes, 0u);
+    EXPECT_TRUE(again.Ok()) << again.Fault().Describe();
+    m_tuner->CloseTuner();
+    replacement.Stop();
+}
