@@ -67,6 +67,7 @@ private:
     // stream_threads.cpp
     bool ReadStreamHead();
     void DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32_t status);
+    void SleepPush(DWORD completions, DWORD timeoutMs);
     bool NextBlockIsFree();
     bool PostReceive();
     bool CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked);
@@ -115,6 +116,11 @@ private:
     HANDLE m_hPushWakeEvent = nullptr;
     HANDLE m_hPopWakeEvent = nullptr;
     HANDLE m_hHeadEvent = nullptr;
+    // A thread is woken only while it sleeps: each wake is a system call, and at full speed most
+    // would find the thread busy. The completion count lets PushIoThread see one it slept through.
+    std::atomic<bool> m_bPushSleeping{false};
+    std::atomic<bool> m_bPopSleeping{false};
+    std::atomic<DWORD> m_dwCompletions{0};
 
     // Set when the stream is over without CloseTuner: the server closed or failed it, or refused
     // it late. Both threads end; m_bThreadRunning stays set.

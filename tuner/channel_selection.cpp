@@ -19,6 +19,7 @@ namespace {
 // Tuner servers send the head once the tuner delivers packets, a second or two after the request;
 // hosts call a driver unresponsive after about 10 s.
 constexpr DWORD kStreamHeadWaitMs = 5000;
+constexpr int kStreamReceiveBufferBytes = 1 << 20;
 // Receives outstanding when the socket closes complete at once; this only bounds a broken one.
 constexpr DWORD kOutstandingReceiveWaitMs = 1000;
 
@@ -130,6 +131,10 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
             throw static_cast<DWORD>(1);
         }
         const DWORD sentTick = GetTickCount();
+        // Room for the bytes that gather while PushIoThread waits for a whole block, so that the
+        // server is not held back by flow control meanwhile.
+        const int receiveBuffer = kStreamReceiveBufferBytes;
+        setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
 
         HANDLE streamEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (streamEvent) {

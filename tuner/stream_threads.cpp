@@ -47,6 +47,21 @@ bool WaitReadable(SOCKET s)
     return select(0, &readable, nullptr, nullptr, &timeout) == 1;
 }
 
+// Sleeps on a thread's wake event unless the condition it waits for has changed meanwhile: the
+// flag is raised before the last look, and a waker changes the state before it looks at the flag.
+template <typename Changed>
+void SleepUnlessChanged(std::atomic<bool> &sleeping, HANDLE wake, DWORD timeoutMs, Changed changed)
+{
+    sleeping.store(true, std::memory_order_seq_cst);
+    if (!changed()) WaitForSingleObject(wake, timeoutMs);
+    sleeping.store(false, std::memory_order_relaxed);
+}
+
+void WakeIfSleeping(const std::atomic<bool> &sleeping, HANDLE wake)
+{
+    if (sleeping.load(std::memory_order_seq_cst)) SetEvent(wake);
+}
+
 // Removes exactly size bytes, already peeked, from the connection.
 bool Discard(SOCKET s, char *buffer, int size)
 {
@@ -106,6 +121,14 @@ void CBonTuner::DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32
     }
 }
 
+// PushIoThread's sleep, cut short by the next completion (or by one since `completions`).
+void CBonTuner::SleepPush(DWORD completions, DWORD timeoutMs)
+{
+    SleepUnlessChanged(m_bPushSleeping, m_hPushWakeEvent, timeoutMs, [this, completions] {
+        return m_dwCompletions.load(std::memory_order_seq_cst) != completions;
+    });
+}
+
 bool CBonTuner::NextBlockIsFree()
 {
     EnterCriticalSection(&m_CriticalSection);
@@ -137,9 +160,9 @@ bool CBonTuner::PostReceive()
     block->dwState.store(kBlockPosted, std::memory_order_release);
     EnterCriticalSection(&m_CriticalSection);
     m_pPushBlock = block->pNext;
-    m_dwPendingCount.fetch_add(1, std::memory_order_release);
+    m_dwPendingCount.fetch_add(1, std::memory_order_seq_cst);
     LeaveCriticalSection(&m_CriticalSection);
-    SetEvent(m_hPopWakeEvent);
+    WakeIfSleeping(m_bPopSleeping, m_hPopWakeEvent);
     return true;
 }
 
@@ -158,15 +181,16 @@ DWORD WINAPI CBonTuner::PushIoThread(LPVOID pParam)
         if (tuner->m_bStreamEnded.load(std::memory_order_acquire)) return 0;
         if (tuner->m_sock == INVALID_SOCKET) break;
         // Eight receives outstanding, or the block ahead still unread: wait as the host takes blocks.
+        const DWORD completions = tuner->m_dwCompletions.load(std::memory_order_seq_cst);
         if (!tuner->NextBlockIsFree()) {
-            WaitForSingleObject(tuner->m_hPushWakeEvent, 20);
+            tuner->SleepPush(completions, 20);
             continue;
         }
         if (known < kTsBlockPayloadSize) known = BufferedBytes(tuner->m_sock);
         const ReceivePacer::Decision decision =
             pacer.Next(PacingClockMs(), known, tuner->m_dwPendingCount.load(std::memory_order_acquire));
         if (!decision.post) {
-            WaitForSingleObject(tuner->m_hPushWakeEvent, decision.waitMs);
+            tuner->SleepPush(completions, decision.waitMs);
             continue;
         }
         if (!tuner->PostReceive()) break;
@@ -211,7 +235,8 @@ bool CBonTuner::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
     m_dwReadyCount.fetch_add(1, std::memory_order_release);
     LeaveCriticalSection(&m_CriticalSection);
     SetEvent(m_hStreamEvent);
-    SetEvent(m_hPushWakeEvent);
+    m_dwCompletions.fetch_add(1, std::memory_order_seq_cst);
+    WakeIfSleeping(m_bPushSleeping, m_hPushWakeEvent);
     return goesOn;
 }
 
@@ -223,7 +248,10 @@ DWORD WINAPI CBonTuner::PopIoThread(LPVOID pParam)
         if (tuner->m_dwPendingCount.load(std::memory_order_acquire) == 0) {
             if (tuner->m_bStreamEnded.load(std::memory_order_acquire)) return 0;
             // Nothing outstanding: sleep until a post, never longer than 20 ms at a time.
-            WaitForSingleObject(tuner->m_hPopWakeEvent, 20);
+            SleepUnlessChanged(tuner->m_bPopSleeping, tuner->m_hPopWakeEvent, 20, [tuner] {
+                return tuner->m_dwPendingCount.load(std::memory_order_seq_cst) != 0 ||
+                       tuner->m_bStreamEnded.load(std::memory_order_seq_cst);
+            });
             continue;
         }
         if (tuner->m_sock == INVALID_SOCKET) return 0;
