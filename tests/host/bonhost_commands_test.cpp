@@ -175,11 +175,13 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
     GetSystemDirectoryA(system, MAX_PATH);
 
     BonhostSession normal;
+    BonhostSession empty;
+    empty.Server().SetCatalogue(tuner_server::Catalogue(std::vector<tuner_server::CatalogueChannel>()));
     BonhostSession refusing(busy);
     BonhostSession stalling(silent);
     DriverUnderTest unreachable;  // points at a port where nothing listens
     DriverUnderTest withoutIni = DriverUnderTest::WithoutIni();
-    ASSERT_TRUE(normal.Started() && refusing.Started() && stalling.Started());
+    ASSERT_TRUE(normal.Started() && empty.Started() && refusing.Started() && stalling.Started());
     const std::string unreachableDll = bonhost::WideToUtf8(unreachable.DllPath());
 
     const struct {
@@ -196,6 +198,8 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
          nullptr},
         {"server down", {"record", unreachableDll, "--space", "0", "--channel", "0"}, "open-failed",
          "the driver has no channel list", nullptr},
+        {"empty channel list", {"list", empty.Dll()}, "no-channels", "the server's channel list is empty", nullptr},
+        {"empty channel list, scan", {"scan", empty.Dll()}, "no-channels", "lists no channels", nullptr},
         {"no such channel", {"record", normal.Dll(), "--space", "0", "--channel", "7"}, "no-such-channel",
          "tuning space 0 (GR) has no channel 7", nullptr},
         {"no such space", {"record", normal.Dll(), "--space", "3", "--channel", "0"}, "no-such-channel",

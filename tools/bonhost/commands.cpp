@@ -123,6 +123,15 @@ bool OpenTuner(IBonDriver2& driver, const DriverHints& hints, ReportBase& report
     return false;
 }
 
+size_t ChannelCount(const std::vector<SpaceEntry>& spaces) {
+    size_t count = 0;
+    for (const SpaceEntry& space : spaces) count += space.channels.size();
+    return count;
+}
+
+// A driver with an empty channel list may still name a space (with an empty name).
+const HostFailure kNoChannels{"no-channels", "the driver lists no channels: the server's channel list is empty"};
+
 std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2& driver) {
     std::vector<SpaceEntry> spaces;
     for (DWORD s = 0; s < kMaxSpaces; ++s) {
@@ -194,9 +203,7 @@ int RunList(const CommandLine& line, HostOutput& output) {
         const DriverHints hints(module, report);
         const bool opened = OpenTuner(driver, hints, report);
         report.spaces = EnumerateSpaces(driver);
-        if (opened && report.spaces.empty()) {
-            report.failure = HostFailure{"no-channels", "the driver lists no tuning space: its channel list is empty"};
-        }
+        if (opened && ChannelCount(report.spaces) == 0) report.failure = kNoChannels;
         driver.CloseTuner();
     }
     module.Close();
@@ -284,8 +291,8 @@ void ScanOnDriver(DriverModule& module, const CommandLine& line, HostOutput& out
     const DriverHints hints(module, report);
     if (!OpenTuner(driver, hints, report)) return;
     const std::vector<SpaceEntry> spaces = EnumerateSpaces(driver);
-    if (spaces.empty()) {
-        report.failure = HostFailure{"no-channels", "the driver lists no tuning space: its channel list is empty"};
+    if (ChannelCount(spaces) == 0) {
+        report.failure = kNoChannels;
         return;
     }
     for (const SpaceEntry& space : spaces) {
