@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <picojson.h>
+
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tools/ts/ts_stream_verifier.h"
@@ -36,12 +38,50 @@ inline constexpr Selection kGr26{0, 1, "GR", "26"};
 inline constexpr Selection kBs15{1, 0, "BS", "BS15_0"};
 inline constexpr Selection kCs4{2, 1, "CS", "CS4"};
 
+// A catalogue of the driver's own shape, answered instead of the emulator's, whose streams the
+// emulator serves anyway. Channel mode: {type, channel}; service mode adds a serviceId.
+struct CatalogueEntryText {
+    std::string type;
+    std::string channel;
+    picojson::value serviceId = picojson::value();  // service mode: not null (a number, normally)
+};
+
+inline std::string CatalogueBody(const std::vector<CatalogueEntryText> &entries)
+{
+    picojson::array array;
+    for (const CatalogueEntryText &entry : entries) {
+        picojson::object object;
+        object["name"] = picojson::value(entry.type + " " + entry.channel);
+        if (!entry.serviceId.is<picojson::null>()) {
+            picojson::object channel;
+            channel["type"] = picojson::value(entry.type);
+            channel["channel"] = picojson::value(entry.channel);
+            object["channel"] = picojson::value(channel);
+            object["serviceId"] = entry.serviceId;
+        } else {
+            object["type"] = picojson::value(entry.type);
+            object["channel"] = picojson::value(entry.channel);
+        }
+        array.push_back(picojson::value(object));
+    }
+    return picojson::value(array).serialize();
+}
+
 // The emulator's defaults for these tests: PSI every 100 packets, the head after 20 ms.
 inline tuner_server::ServerOptions SessionOptions(const tuner_server::StreamScript &script = {})
 {
     tuner_server::ServerOptions options;
     options.psiInterval = 100;
     options.stream = script;
+    return options;
+}
+
+// Options that answer the catalogue requests with body and stream whatever is asked for.
+inline tuner_server::ServerOptions CustomCatalogueOptions(const std::string &body, tuner_server::StreamScript script = {})
+{
+    tuner_server::ServerOptions options = SessionOptions(script);
+    options.catalogueAnswer.body = body;
+    options.stream.serveUnknownChannels = true;
     return options;
 }
 
@@ -78,6 +118,12 @@ public:
     ts::TsStreamVerifier VerifierFor(const Selection &selection, std::optional<uint32_t> serviceId = std::nullopt)
     {
         return ts::TsStreamVerifier(*m_server.StreamConfigFor(selection.type, selection.id, serviceId));
+    }
+    // For a channel the emulator's own catalogue does not hold.
+    static ts::TsStreamVerifier UnknownChannelVerifier(const std::string &type, const std::string &channel,
+                                                       std::optional<uint32_t> serviceId = std::nullopt)
+    {
+        return ts::TsStreamVerifier(tuner_server::UnknownChannelStreamConfig(type, channel, serviceId));
     }
 
     // The stream requests the server has seen, in order.
