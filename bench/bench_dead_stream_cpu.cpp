@@ -15,12 +15,29 @@ const char kName[] = "4 CPU while dead";
 constexpr double kMeasurable = 0.005;
 constexpr unsigned kBytesBeforeEnd = 4000000;
 
-double IdleCpu(double seconds)
+struct IdleCost {
+    double process = 0;
+    double server = -1; // the wineserver's, when it can be read
+};
+
+IdleCost IdleCpu(double seconds)
 {
     const double cpu = ProcessCpuSeconds();
+    const double server = WineServerCpuSeconds();
     const uint64_t start = CounterNow();
     SleepUntil(start, seconds);
-    return ProcessCpuSeconds() - cpu;
+    IdleCost cost;
+    cost.process = ProcessCpuSeconds() - cpu;
+    if (server >= 0) cost.server = WineServerCpuSeconds() - server;
+    return cost;
+}
+
+std::string Describe(const IdleCost &cost, double seconds)
+{
+    std::string text = FormatQuantity(cost.process * 1e3, "ms") + " (" + FormatNumber(100 * cost.process / seconds, 2) +
+        "% of a core)";
+    if (cost.server >= 0) text += ", wineserver " + FormatQuantity(cost.server * 1e3, "ms");
+    return text;
 }
 
 // Pulls until nothing has come for half a second: the stream has gone quiet.
@@ -34,7 +51,8 @@ void PullUntilQuiet(IBonDriver2 *driver, double limit)
     }
 }
 
-void MeasureEnd(BenchContext &context, const std::wstring &how, const std::string &label, double seconds, double floor)
+void MeasureEnd(BenchContext &context, const std::wstring &how, const std::string &label, double seconds,
+                const IdleCost &floor)
 {
     ResultTable &table = *context.table;
     StreamRig rig;
@@ -45,11 +63,12 @@ void MeasureEnd(BenchContext &context, const std::wstring &how, const std::strin
         return;
     }
     PullUntilQuiet(rig.Driver(), context.quick ? 2.0 : 10.0);
-    const double cpu = IdleCpu(seconds);
+    const IdleCost cost = IdleCpu(seconds);
     rig.Driver()->CloseTuner();
-    const double excess = cpu - floor;
-    table.AddTargeted(kName, label + ", CPU over " + FormatNumber(seconds, 1) + " s",
-                      FormatQuantity(cpu * 1e3, "ms") + " (" + FormatNumber(100 * cpu / seconds, 2) + "% of a core)",
+    // The driver's own threads and what the wineserver does for them, above the floor.
+    double excess = cost.process - floor.process;
+    if (cost.server >= 0 && floor.server >= 0) excess += cost.server - floor.server;
+    table.AddTargeted(kName, label + ", CPU over " + FormatNumber(seconds, 1) + " s", Describe(cost, seconds),
                       "<= floor + 0.5%", excess <= kMeasurable * seconds);
 }
 
@@ -65,9 +84,9 @@ void BenchDeadStreamCpu(BenchContext &context)
         table.AddMissing(kName, "floor", error);
         return;
     }
-    const double floor = IdleCpu(seconds);
+    const IdleCost floor = IdleCpu(seconds);
     table.AddDetail(kName, "floor: driver created, no stream, CPU over " + FormatNumber(seconds, 1) + " s",
-                    FormatQuantity(floor * 1e3, "ms") + " (" + FormatNumber(100 * floor / seconds, 2) + "% of a core)");
+                    Describe(floor, seconds));
     MeasureEnd(context, L"--stall-after", "server stopped sending", seconds, floor);
     MeasureEnd(context, L"--close-after", "server closed the connection", seconds, floor);
 }

@@ -1,6 +1,7 @@
 // zuberan-bench: runs the benchmarks and prints one table of figures.
 //
 //   zuberan-bench [--quick] [--only NAME[,NAME...]] [--list]
+//   zuberan-bench --probe "<tuner-server options>" [...]   (see bench/stream_probe.h)
 //
 // --quick measures for a fraction of a second each, enough to show that every benchmark still
 // produces its figures (the test suite runs it so). The exit status is 0 when every figure was
@@ -9,10 +10,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench/benchmarks.h"
+#include "bench/stream_probe.h"
 
 namespace
 {
@@ -42,8 +45,23 @@ int main(int argc, char **argv)
     ResultTable table;
     context.table = &table;
     std::string only;
+    ProbeOptions probe;
+    bool probing = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--probe") == 0 && hasValue) {
+            probing = true;
+            const std::string options = argv[++i];
+            probe.serverOptions.assign(options.begin(), options.end());
+        } else if (std::strcmp(argv[i], "--host") == 0 && hasValue) {
+            probe.host = argv[++i];
+        } else if (std::strcmp(argv[i], "--form") == 0 && hasValue) {
+            probe.form = argv[++i];
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && hasValue) {
+            probe.seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--interval") == 0 && hasValue) {
+            probe.intervalMs = static_cast<unsigned>(std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
             context.quick = true;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
@@ -59,6 +77,7 @@ int main(int argc, char **argv)
 
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
+    if (probing) return RunStreamProbe(probe);
     for (const Benchmark &benchmark : kBenchmarks) {
         if (!Selected(only, benchmark.name)) continue;
         std::fprintf(stderr, "zuberan-bench: %s...\n", benchmark.name);

@@ -17,6 +17,41 @@ std::string Megabytes(double bytes)
     return FormatQuantity(bytes / 1e6, "MB");
 }
 
+DWORD WINAPI WaitForRelease(LPVOID event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+// What one more thread with the default stack adds to the private bytes on this system: the
+// driver's two stream threads cost that twice over while a stream runs.
+double ThreadBytes()
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const double before = static_cast<double>(PrivateBytes());
+    HANDLE thread = CreateThread(nullptr, 0, WaitForRelease, release, 0, nullptr);
+    Sleep(50);
+    const double during = static_cast<double>(PrivateBytes());
+    SetEvent(release);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(release);
+    return during - before;
+}
+
+// Private bytes after `cycles` more starts and stops of a stream: growth here is a leak.
+bool CycleGrowth(StreamRig &rig, int cycles, double *growth, std::string *error)
+{
+    const double before = static_cast<double>(PrivateBytes());
+    for (int i = 0; i < cycles; ++i) {
+        if (!rig.Tune(0, error)) return false;
+        rig.Driver()->CloseTuner();
+        DrainStream(rig.Driver());
+    }
+    *growth = static_cast<double>(PrivateBytes()) - before;
+    return true;
+}
+
 } // namespace
 
 void BenchMemory(BenchContext &context)
@@ -33,30 +68,41 @@ void BenchMemory(BenchContext &context)
     const HostPattern host{HostPace::Wait, PullForm::Pointer};
     auto any = [](const DeliveredBlock &) { return true; };
 
-    const double before = static_cast<double>(PrivateBytes());
-    const DWORD handlesBefore = HandleCount();
+    const double created = static_cast<double>(PrivateBytes());
+    const AllocationCounts beforeTune = counter.Counts();
     if (!rig.Tune(0, &error)) {
         table.AddMissing(kName, "private bytes", error);
         return;
     }
+    const AllocationCounts afterTune = counter.Counts();
     PullStream(rig.Driver(), host, context.Seconds(1.0), any);
+    const double streaming = static_cast<double>(PrivateBytes());
     const AllocationCounts start = counter.Counts();
     const HostRun run = PullStream(rig.Driver(), host, context.Seconds(3.0), any);
     const AllocationCounts end = counter.Counts();
-    const double during = static_cast<double>(PrivateBytes());
-    const DWORD handlesDuring = HandleCount();
+    const double streamed = static_cast<double>(PrivateBytes());
     rig.Driver()->CloseTuner();
-    const double after = static_cast<double>(PrivateBytes());
-    const DWORD handlesAfter = HandleCount();
+    const double closed = static_cast<double>(PrivateBytes());
+    // The host's next call: a host may still read its last block after CloseTuner, until then.
+    DrainStream(rig.Driver());
+    const double nextCall = static_cast<double>(PrivateBytes());
     counter.Detach();
 
-    table.AddDetail(kName, "private bytes before / during / after streaming",
-                    Megabytes(before) + " / " + Megabytes(during) + " / " + Megabytes(after));
-    table.AddDetail(kName, "during - before (the ring is " + Megabytes(kRingBytes) + ")", Megabytes(during - before));
-    table.AddDetail(kName, "after - before", Megabytes(after - before));
-    table.AddDetail(kName, "handles before / during / after",
-                    std::to_string(handlesBefore) + " / " + std::to_string(handlesDuring) + " / " +
-                        std::to_string(handlesAfter));
+    table.AddDetail(kName, "private bytes: created / streaming / after CloseTuner / after the next GetTsStream",
+                    Megabytes(created) + " / " + Megabytes(streaming) + " / " + Megabytes(closed) + " / " +
+                        Megabytes(nextCall));
+    table.AddDetail(kName, "streaming - created (the ring is " + Megabytes(kRingBytes) + ")",
+                    Megabytes(streaming - created));
+    table.AddDetail(kName, "growth over " + FormatNumber(context.Seconds(3.0), 1) + " s of streaming",
+                    Megabytes(streamed - streaming));
+    table.AddDetail(kName, "after CloseTuner - created / after the next call - created",
+                    Megabytes(closed - created) + " / " + Megabytes(nextCall - created));
+    table.AddDetail(kName, "one thread's stack as committed here", Megabytes(ThreadBytes()));
+    double growth = 0;
+    const int cycles = context.Repeats(10);
+    if (CycleGrowth(rig, cycles, &growth, &error))
+        table.AddDetail(kName, "growth over " + std::to_string(cycles) + " more SetChannel / CloseTuner cycles",
+                        Megabytes(growth));
     if (!counting || run.blocks == 0) {
         table.AddMissing(kName, "allocations per block", counting ? "no blocks delivered" : "no imports to count");
         return;
@@ -68,5 +114,8 @@ void BenchMemory(BenchContext &context)
     table.AddTargeted(kName, "heap allocations while streaming (" + std::to_string(run.blocks) + " blocks)",
                       std::to_string(heap) + " (" + FormatNumber(static_cast<double>(heap) / blocks, 3) + " per block)",
                       "0", heap + virtualAllocations == 0);
+    // Shows that the counting sees the driver's allocations at all: the ring is one of them.
+    table.AddDetail(kName, "heap allocations in SetChannel (the ring among them)",
+                    std::to_string(afterTune.heapAllocations - beforeTune.heapAllocations));
     table.AddDetail(kName, "events created per block", FormatNumber(static_cast<double>(events) / blocks, 2));
 }

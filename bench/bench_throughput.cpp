@@ -23,7 +23,14 @@ constexpr double kWarmUpSeconds = 0.3;
 
 struct Sample {
     double bytesPerSecond = 0;
-    double cpuPerGigabyte = 0;
+    double cpuPerGigabyte = 0;    // this process
+    double serverPerGigabyte = 0; // the wineserver, for every process of the prefix
+};
+
+// CPU counters at the start of a measurement.
+struct CpuMark {
+    double process = ProcessCpuSeconds();
+    double server = WineServerCpuSeconds();
 };
 
 // Best of the rounds: noise only ever slows a run down.
@@ -37,11 +44,13 @@ struct Best {
     }
 };
 
-Sample Measure(uint64_t bytes, double seconds, double cpuSeconds)
+Sample Measure(uint64_t bytes, double seconds, const CpuMark &mark)
 {
+    const double gigabytes = static_cast<double>(bytes) / 1e9;
     Sample s;
     s.bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
-    s.cpuPerGigabyte = bytes > 0 ? cpuSeconds / (static_cast<double>(bytes) / 1e9) : 0;
+    s.cpuPerGigabyte = bytes > 0 ? (ProcessCpuSeconds() - mark.process) / gigabytes : 0;
+    s.serverPerGigabyte = bytes > 0 && mark.server >= 0 ? (WineServerCpuSeconds() - mark.server) / gigabytes : -1;
     return s;
 }
 
@@ -69,7 +78,7 @@ bool RunPlainLoop(StreamRig &rig, double seconds, Sample *sample, std::string *e
         if (receive() <= 0) break;
     }
     uint64_t bytes = 0;
-    const double cpu = ProcessCpuSeconds();
+    const CpuMark cpu;
     const uint64_t start = CounterNow();
     while (SecondsSince(start) < seconds) {
         const int n = receive();
@@ -79,7 +88,7 @@ bool RunPlainLoop(StreamRig &rig, double seconds, Sample *sample, std::string *e
         }
         bytes += static_cast<uint64_t>(n);
     }
-    *sample = Measure(bytes, SecondsSince(start), ProcessCpuSeconds() - cpu);
+    *sample = Measure(bytes, SecondsSince(start), cpu);
     return true;
 }
 
@@ -92,9 +101,9 @@ bool RunDriver(StreamRig &rig, const HostPattern &pattern, double seconds, Sampl
         return true;
     };
     PullStream(rig.Driver(), pattern, kWarmUpSeconds, onBlock);
-    const double cpu = ProcessCpuSeconds();
+    const CpuMark cpu;
     const HostRun run = PullStream(rig.Driver(), pattern, seconds, onBlock);
-    *sample = Measure(run.bytes, run.seconds, ProcessCpuSeconds() - cpu);
+    *sample = Measure(run.bytes, run.seconds, cpu);
     rig.Driver()->CloseTuner();
     if (run.bytes == 0) {
         *error = "no bytes delivered";
@@ -154,9 +163,18 @@ void BenchStreamThroughput(BenchContext &context)
     if (polled.any)
         table.AddDetail(kName, "pointer form, host polling every 15 ms", Rate(polled.sample.bytesPerSecond));
 
-    table.AddDetail(kCpuName, "plain receive loop", FormatQuantity(plain.sample.cpuPerGigabyte, "CPU s/GB"));
-    table.AddDetail(kCpuName, "driver, pointer form, WaitTsStream host",
-                    FormatQuantity(pointer.sample.cpuPerGigabyte, "CPU s/GB"));
-    table.AddDetail(kCpuName, "driver / plain loop",
+    auto cpu = [](const Sample &s) {
+        std::string text = FormatQuantity(s.cpuPerGigabyte, "CPU s/GB");
+        if (s.serverPerGigabyte >= 0) text += " + wineserver " + FormatQuantity(s.serverPerGigabyte, "s/GB");
+        return text;
+    };
+    table.AddDetail(kCpuName, "plain receive loop", cpu(plain.sample));
+    table.AddDetail(kCpuName, "driver, pointer form, WaitTsStream host", cpu(pointer.sample));
+    table.AddDetail(kCpuName, "driver / plain loop, this process",
                     FormatNumber(pointer.sample.cpuPerGigabyte / plain.sample.cpuPerGigabyte, 2));
+    if (plain.sample.serverPerGigabyte > 0 && pointer.sample.serverPerGigabyte >= 0)
+        table.AddDetail(kCpuName, "driver / plain loop, with the wineserver",
+                        FormatNumber((pointer.sample.cpuPerGigabyte + pointer.sample.serverPerGigabyte) /
+                                         (plain.sample.cpuPerGigabyte + plain.sample.serverPerGigabyte),
+                                     2));
 }
