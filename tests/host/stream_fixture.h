@@ -35,6 +35,7 @@ struct Selection {
 };
 inline constexpr Selection kGr27{0, 0, "GR", "27"};
 inline constexpr Selection kGr26{0, 1, "GR", "26"};
+inline constexpr Selection kGr25{0, 2, "GR", "25"};
 inline constexpr Selection kBs15{1, 0, "BS", "BS15_0"};
 inline constexpr Selection kCs4{2, 1, "CS", "CS4"};
 
