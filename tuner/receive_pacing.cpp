@@ -4,6 +4,12 @@
 
 ReceivePacer::Decision ReceivePacer::Next(std::uint32_t nowMs, std::uint32_t buffered, std::uint32_t pending)
 {
+    // The look that finds a whole block counts for the rate too: a gather whose first wait was
+    // right ends at that look, and a rate taken only from longer gathers could stay low for good.
+    if (m_gathering) {
+        m_lastBuffered = buffered;
+        m_lastElapsed = nowMs - m_gatherStartMs;
+    }
     if (buffered >= kTsBlockPayloadSize) return {true, 0};
     // An outstanding receive takes the bytes as they come; a second one would only split them.
     if (pending > 0) return {false, kGatherLimitMs};

@@ -108,3 +108,32 @@ TEST(ReceivePacing, IdleConnectionGetsOneReceiveAfterTheLimit)
     // That receive is outstanding: nothing more is posted until it completes.
     EXPECT_FALSE(pacer.Next(now + 1000, 0, 1).post);
 }
+
+// A fresh connection starts slowly (TCP's start on loopback gives the first gathers about a
+// quarter of the rate); later gathers must follow the real rate, or every one of them waits
+// for the old rate's time and the bytes beyond a block age in the socket.
+TEST(ReceivePacing, GathersFollowARisingRate)
+{
+    ReceivePacer pacer;
+    std::uint64_t buffered = 0;
+    std::uint32_t now = 0;
+    std::vector<double> lateMs;  // how long a whole block had been there when it was taken
+    while (now < 3000) {
+        const std::uint32_t bytesPerMs = now < 300 ? 1250 : 5000;
+        const std::uint32_t clamped = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffered, 0xFFFFFFFFu));
+        const ReceivePacer::Decision decision = pacer.Next(now, clamped, 0);
+        if (decision.post) {
+            if (now >= 600 && buffered >= kTsBlockPayloadSize)
+                lateMs.push_back(static_cast<double>(buffered - kTsBlockPayloadSize) / bytesPerMs);
+            buffered -= std::min<std::uint64_t>(buffered, kTsBlockPayloadSize);
+            pacer.Posted();
+            continue;
+        }
+        now += decision.waitMs;
+        buffered += std::uint64_t{bytesPerMs} * decision.waitMs;
+    }
+    ASSERT_FALSE(lateMs.empty());
+    double total = 0;
+    for (double late : lateMs) total += late;
+    EXPECT_LE(total / static_cast<double>(lateMs.size()), 2.0);
+}
