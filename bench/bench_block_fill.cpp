@@ -2,6 +2,7 @@
 // in 64 KiB pieces, pulled by a host that takes every block every 15 ms as common hosts do.
 // Capacity is the seconds of stream the 86 blocks hold at the average fill.
 #include "bench/benchmarks.h"
+#include "bench/meters.h"
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
@@ -30,7 +31,11 @@ void MeasureWrites(BenchContext &context, unsigned writeSize, const std::string 
     };
     PullStream(rig.Driver(), host, context.Seconds(0.5), onBlock);
     full = 0;
+    const double cpu = ProcessCpuSeconds();
+    const double server = WineServerCpuSeconds();
     const HostRun run = PullStream(rig.Driver(), host, context.Seconds(4.0), onBlock);
+    const double cpuShare = (ProcessCpuSeconds() - cpu) / run.seconds;
+    const double serverShare = server >= 0 ? (WineServerCpuSeconds() - server) / run.seconds : -1;
     rig.Driver()->CloseTuner();
     if (run.blocks == 0) {
         table.AddMissing(kName, label + ", average fill", "no blocks delivered");
@@ -43,6 +48,10 @@ void MeasureWrites(BenchContext &context, unsigned writeSize, const std::string 
                         FormatNumber(100.0 * static_cast<double>(full) / static_cast<double>(run.blocks), 0) +
                         "% full)");
     table.AddTargeted(kName, label + ", ring capacity", FormatQuantity(capacity, "s"), ">= 0.75 s", capacity >= 0.75);
+    // What the stream costs while it runs: the driver's threads and the 15 ms host together.
+    std::string cost = FormatNumber(100 * cpuShare, 1) + "% of a core";
+    if (serverShare >= 0) cost += ", wineserver " + FormatNumber(100 * serverShare, 1) + "%";
+    table.AddDetail(kName, label + ", CPU while streaming", cost);
 }
 
 } // namespace

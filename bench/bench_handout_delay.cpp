@@ -59,6 +59,20 @@ bool DriverDelays(StreamRig &rig, const HostPattern &host, double seconds, std::
     return true;
 }
 
+// How long a 1 ms timed wait lasts here: the finest step a thread that paces itself can take.
+std::vector<double> TimedWaitMilliseconds(int count)
+{
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<double> waits;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t start = CounterNow();
+        WaitForSingleObject(never, 1);
+        waits.push_back(SecondsSince(start) * 1e3);
+    }
+    CloseHandle(never);
+    return waits;
+}
+
 void MeasureWrites(BenchContext &context, unsigned writeSize, const std::string &label)
 {
     ResultTable &table = *context.table;
@@ -96,4 +110,7 @@ void BenchHandOutDelay(BenchContext &context)
 {
     MeasureWrites(context, 1316, "40 Mbit/s in 1316 B writes");
     if (!context.quick) MeasureWrites(context, 65536, "40 Mbit/s in 64 KiB writes");
+    const std::vector<double> waits = TimedWaitMilliseconds(context.quick ? 20 : 500);
+    context.table->AddDetail(kName, "a 1 ms timed wait on this system, median / p99",
+                             FormatQuantity(Median(waits), "ms") + " / " + FormatQuantity(Percentile(waits, 99), "ms"));
 }
