@@ -91,11 +91,13 @@ class StreamSession {
 public:
     explicit StreamSession(tuner_server::ServerOptions options = SessionOptions(), IniSettings extra = {},
                            const std::wstring &dllName = L"BonDriver_Zuberan.dll")
+        : m_server(std::make_unique<tuner_server::TunerServer>())
     {
-        m_started = m_server.Start(options);
+        m_started = m_server->Start(options);
         if (!m_started) return;
+        m_port = m_server->Port();
         IniSettings ini{{"SERVER_HOST", "127.0.0.1"},
-                        {"SERVER_PORT", std::to_string(m_server.Port())},
+                        {"SERVER_PORT", std::to_string(m_port)},
                         {"DECODE_B25", "1"},
                         {"PRIORITY", "0"}};
         for (const auto &entry : extra) ini[entry.first] = entry.second;
@@ -107,18 +109,26 @@ public:
         if (m_tuner) m_tuner->Release();
         m_tuner = nullptr;
         m_driver.reset();
-        m_server.Stop();
+        m_server.reset();
     }
 
     bool Ready() const { return m_started && m_tuner != nullptr; }
     IBonDriver2 *Tuner() const { return m_tuner; }
     IBonDriver *Legacy() const { return m_tuner; }
-    tuner_server::TunerServer &Server() { return m_server; }
+    tuner_server::TunerServer &Server() { return *m_server; }
+    // Destroys the emulator with everything it made, and starts a fresh one on the same port.
+    void DestroyServer() { m_server.reset(); }
+    bool StartServerAgain(tuner_server::ServerOptions options)
+    {
+        options.port = m_port;
+        m_server = std::make_unique<tuner_server::TunerServer>();
+        return m_server->Start(options);
+    }
     DriverUnderTest &Driver() { return *m_driver; }
 
     ts::TsStreamVerifier VerifierFor(const Selection &selection, std::optional<uint32_t> serviceId = std::nullopt)
     {
-        return ts::TsStreamVerifier(*m_server.StreamConfigFor(selection.type, selection.id, serviceId));
+        return ts::TsStreamVerifier(*m_server->StreamConfigFor(selection.type, selection.id, serviceId));
     }
     // For a channel the emulator's own catalogue does not hold.
     static ts::TsStreamVerifier UnknownChannelVerifier(const std::string &type, const std::string &channel,
@@ -131,15 +141,16 @@ public:
     std::vector<tuner_server::RequestRecord> StreamRequests() const
     {
         std::vector<tuner_server::RequestRecord> streams;
-        for (const auto &record : m_server.Requests()) {
+        for (const auto &record : m_server->Requests()) {
             if (record.kind == tuner_server::RequestKind::Stream) streams.push_back(record);
         }
         return streams;
     }
 
 private:
-    tuner_server::TunerServer m_server;
+    std::unique_ptr<tuner_server::TunerServer> m_server;
     std::unique_ptr<DriverUnderTest> m_driver;
+    uint16_t m_port = 0;
     IBonDriver2 *m_tuner = nullptr;
     bool m_started = false;
 };
