@@ -147,6 +147,29 @@ TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
     EXPECT_GT(pulled.bytes, 3'000'000u);
 }
 
+// A dripping stream often leaves a receive outstanding while the host purges (one waits for the
+// next bytes whenever 20 ms pass without any): what it brings later follows the purge in order.
+TEST(StreamDelivery, PurgeLeavesOutstandingReceivesToArriveInOrder)
+{
+    tuner_server::StreamScript drip;
+    drip.dripBytes = 1880;
+    drip.dripInterval = 30ms;
+    StreamSession session(SessionOptions(drip));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    ASSERT_TRUE(tuner->SetChannel(kBs15.space, kBs15.channel));
+    for (int purge = 0; purge < 8; ++purge) {
+        SCOPED_TRACE("purge " + std::to_string(purge));
+        Sleep(100 + 7 * purge);
+        tuner->PurgeTsStream();
+        EXPECT_LE(tuner->GetReadyCount(), 1u);
+        ts::TsStreamVerifier verifier = session.VerifierFor(kBs15);
+        PollFor(tuner, Form::Pointer, 200ms, verifier, 10);
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        EXPECT_GT(verifier.PacketsVerified(), 10u);
+    }
+}
+
 TEST(StreamDelivery, ServiceModeStreamsTheServiceByteForByte)
 {
     StreamSession session(SessionOptions(At40MbitInWritesOf(1316)), {{"SERVICE_SPLIT", "1"}});
