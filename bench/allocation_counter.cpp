@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 std::atomic<uint64_t> g_heap{0};
 std::atomic<uint64_t> g_virtual{0};

@@ -14,8 +14,7 @@ struct AllocationCounts {
     uint64_t eventsCreated = 0; // CreateEventA/W, CreateEventExA/W
 };
 
-class AllocationCounter
-{
+class AllocationCounter {
 public:
     ~AllocationCounter();
     // Redirects the module's imports; false when none of them was found. One module at a time.

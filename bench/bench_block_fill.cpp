@@ -6,8 +6,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "2 Block fill";
 constexpr double kBlockBytes = 48128;

@@ -11,8 +11,7 @@
 #include "bench/server_process.h"
 #include "bench/statistics.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "6 Catalogue";
 

@@ -10,8 +10,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "5 Channel change";
 constexpr unsigned kTuningDelayMs = 50;

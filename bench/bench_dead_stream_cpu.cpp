@@ -7,8 +7,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "4 CPU while dead";
 // Half a percent of one core: what the process's own timers and Wine's housekeeping can add.

@@ -1,7 +1,13 @@
-// 3. Hand-out delay: from the emulator's send stamp of the newest packet in a block to the host
-// holding the block, at 40 Mbit/s. The newest packet completes the receive, so this is the time
-// from the receive's completion to the block being available, plus the loopback's own delay,
-// which the plain loop on the same stream shows.
+// 3. Hand-out delay, from the emulator's send stamps read by the host.
+//
+// From a receive's completion to its block being available: the emulator sends a block-sized
+// piece every 30 ms, longer than the driver gathers, so every piece completes a receive that is
+// outstanding when it arrives; the stamp of its newest packet then marks the completion, up to
+// the loopback's own delay, which the plain loop on the same stream shows.
+//
+// The age of a block's newest bytes on a steady 40 Mbit/s stream adds what the pacing costs:
+// the driver lets bytes gather in the socket until a block is there, and looks for them on a
+// timer, so the newest bytes may wait up to one look before a receive takes them.
 #include <vector>
 
 #include "bench/benchmarks.h"
@@ -12,11 +18,12 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "3 Hand-out delay";
 constexpr int kBlockBytes = 48128;
+constexpr size_t kPieceBytes = 200 * 188;
+constexpr auto kPieceInterval = std::chrono::milliseconds(30);
 
 void Record(std::vector<double> &delays, const uint8_t *data, size_t size, uint64_t readTicks)
 {
@@ -46,17 +53,78 @@ bool PlainLoopDelays(StreamRig &rig, double seconds, std::vector<double> *delays
     return true;
 }
 
-bool DriverDelays(StreamRig &rig, const HostPattern &host, double seconds, std::vector<double> *delays,
+bool DriverDelays(StreamRig &rig, const HostPattern &host, double warmUp, double seconds, std::vector<double> *delays,
                   std::string *error)
 {
     if (!rig.Tune(0, error)) return false;
-    PullStream(rig.Driver(), host, 0.3, [](const DeliveredBlock &) { return true; });
+    PullStream(rig.Driver(), host, warmUp, [](const DeliveredBlock &) { return true; });
     PullStream(rig.Driver(), host, seconds, [&](const DeliveredBlock &block) {
         Record(*delays, block.data, block.size, block.readTicks);
         return true;
     });
     rig.Driver()->CloseTuner();
-    return true;
+    if (delays->empty()) *error = "no stamped blocks";
+    return !delays->empty();
+}
+
+void MeasureCompletionToHandOut(BenchContext &context)
+{
+    ResultTable &table = *context.table;
+    const std::string label = "receive completion to block available";
+    tuner_server::StreamScript pieces;
+    pieces.dripBytes = kPieceBytes;
+    pieces.dripInterval = kPieceInterval;
+    StreamRig rig;
+    std::string error;
+    if (!rig.StartInProcess(pieces, &error)) {
+        table.AddMissing(kName, label, error);
+        return;
+    }
+    const double seconds = context.Seconds(6.0);
+    std::vector<double> plain, polled, waited;
+    if (!PlainLoopDelays(rig, seconds, &plain)) {
+        table.AddMissing(kName, label, "the plain loop could not stream");
+        return;
+    }
+    if (!DriverDelays(rig, {HostPace::Spin, PullForm::Pointer}, 0.1, seconds, &polled, &error)) {
+        table.AddMissing(kName, label, error);
+        return;
+    }
+    const double median = Median(polled), p99 = Percentile(polled, 99);
+    const std::string stream = " (37.6 KB every 30 ms)";
+    table.AddDetail(kName, "plain loop on the same stream (loopback floor), median / p99" + stream,
+                    Distribution(plain));
+    table.AddTargeted(kName, label + ", host polling GetTsStream, median", FormatQuantity(median, "ms"), "< 1 ms",
+                      median < 1);
+    table.AddTargeted(kName, label + ", host polling GetTsStream, p99",
+                      FormatQuantity(p99, "ms") + " (" + std::to_string(polled.size()) + " blocks)", "< 20 ms",
+                      p99 < 20);
+    if (DriverDelays(rig, {HostPace::Wait, PullForm::Pointer}, 0.1, seconds, &waited, &error))
+        table.AddDetail(kName, label + ", WaitTsStream host, median / p99", Distribution(waited));
+}
+
+void MeasureSteadyStream(BenchContext &context, unsigned writeSize, const std::string &label)
+{
+    ResultTable &table = *context.table;
+    const std::string figure = "age of a block's newest bytes, " + label + ", median / p99";
+    StreamRig rig;
+    std::string error;
+    if (!rig.Start(PacedStreamOptions(writeSize), &error)) {
+        table.AddMissing(kName, figure, error);
+        return;
+    }
+    const double seconds = context.Seconds(4.0);
+    std::vector<double> plain, polled;
+    if (!PlainLoopDelays(rig, seconds, &plain)) {
+        table.AddMissing(kName, figure, "the plain loop could not stream");
+        return;
+    }
+    // After the first second: a fresh connection's start on loopback delivers in bursts.
+    if (!DriverDelays(rig, {HostPace::Spin, PullForm::Pointer}, context.Seconds(1.0), seconds, &polled, &error)) {
+        table.AddMissing(kName, figure, error);
+        return;
+    }
+    table.AddDetail(kName, figure, Distribution(polled) + ", plain loop " + Distribution(plain));
 }
 
 // How long a 1 ms timed wait lasts here: the finest step a thread that paces itself can take.
@@ -73,43 +141,13 @@ std::vector<double> TimedWaitMilliseconds(int count)
     return waits;
 }
 
-void MeasureWrites(BenchContext &context, unsigned writeSize, const std::string &label)
-{
-    ResultTable &table = *context.table;
-    const std::string figure = label + ", median / p99";
-    StreamRig rig;
-    std::string error;
-    if (!rig.Start(PacedStreamOptions(writeSize), &error)) {
-        table.AddMissing(kName, figure, error);
-        return;
-    }
-    const double seconds = context.Seconds(4.0);
-    std::vector<double> plain, polled, waited;
-    if (!PlainLoopDelays(rig, seconds, &plain)) {
-        table.AddMissing(kName, label + ", plain loop", "the plain loop could not stream");
-        return;
-    }
-    table.AddDetail(kName, label + ", plain loop (loopback floor), median / p99", Distribution(plain));
-    if (!DriverDelays(rig, {HostPace::Spin, PullForm::Pointer}, seconds, &polled, &error) || polled.empty()) {
-        table.AddMissing(kName, figure, error.empty() ? "no stamped blocks" : error);
-        return;
-    }
-    const double median = Median(polled), p99 = Percentile(polled, 99);
-    table.AddTargeted(kName, label + ", host polling GetTsStream, median", FormatQuantity(median, "ms"), "< 1 ms",
-                      median < 1);
-    table.AddTargeted(kName, label + ", host polling GetTsStream, p99",
-                      FormatQuantity(p99, "ms") + " (" + std::to_string(polled.size()) + " blocks)", "< 20 ms",
-                      p99 < 20);
-    if (DriverDelays(rig, {HostPace::Wait, PullForm::Pointer}, seconds, &waited, &error) && !waited.empty())
-        table.AddDetail(kName, label + ", WaitTsStream host, median / p99", Distribution(waited));
-}
-
 } // namespace
 
 void BenchHandOutDelay(BenchContext &context)
 {
-    MeasureWrites(context, 1316, "40 Mbit/s in 1316 B writes");
-    if (!context.quick) MeasureWrites(context, 65536, "40 Mbit/s in 64 KiB writes");
+    MeasureCompletionToHandOut(context);
+    MeasureSteadyStream(context, 1316, "40 Mbit/s in 1316 B writes");
+    if (!context.quick) MeasureSteadyStream(context, 65536, "40 Mbit/s in 64 KiB writes");
     const std::vector<double> waits = TimedWaitMilliseconds(context.quick ? 20 : 500);
     context.table->AddDetail(kName, "a 1 ms timed wait on this system, median / p99",
                              FormatQuantity(Median(waits), "ms") + " / " + FormatQuantity(Percentile(waits, 99), "ms"));

@@ -17,8 +17,7 @@
 #include "bench/benchmarks.h"
 #include "bench/stream_probe.h"
 
-namespace
-{
+namespace {
 
 const Benchmark kBenchmarks[] = {
     {"throughput", BenchStreamThroughput},

@@ -6,8 +6,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "7 Memory";
 constexpr double kRingBytes = 86.0 * 48128;

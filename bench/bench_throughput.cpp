@@ -11,8 +11,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 const char kName[] = "1 Stream throughput";
 const char kCpuName[] = "4 CPU per GB";

@@ -5,8 +5,7 @@
 
 #include "bench/server_process.h"
 
-namespace
-{
+namespace {
 
 std::wstring FreshFolder()
 {

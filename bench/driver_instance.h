@@ -15,8 +15,7 @@ using IniKeys = std::vector<std::pair<std::string, std::string>>;
 // SERVER_HOST 127.0.0.1 and the port, in channel mode; `extra` adds or overrides keys.
 IniKeys LoopbackServerKeys(unsigned port, const IniKeys &extra = {});
 
-class DriverInstance
-{
+class DriverInstance {
 public:
     DriverInstance() = default;
     ~DriverInstance(); // releases a live object, unloads, removes the folder

@@ -5,8 +5,7 @@
 #include <sstream>
 #include <string>
 
-namespace
-{
+namespace {
 
 double FileTimeSeconds(const FILETIME &time)
 {
@@ -70,8 +69,7 @@ size_t PrivateBytes()
     return total;
 }
 
-namespace
-{
+namespace {
 
 std::string ReadUnixFile(const std::string &path)
 {

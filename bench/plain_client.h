@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class PlainConnection
-{
+class PlainConnection {
 public:
     PlainConnection() = default;
     ~PlainConnection();

@@ -20,8 +20,7 @@ struct ResultRow {
     Verdict verdict = Verdict::None;
 };
 
-class ResultTable
-{
+class ResultTable {
 public:
     void Add(ResultRow row) { m_rows.push_back(std::move(row)); }
     // A figure without a target of its own.

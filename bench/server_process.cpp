@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace
-{
+namespace {
 
 constexpr DWORD kStartTimeoutMs = 20000;
 constexpr DWORD kStopTimeoutMs = 10000;

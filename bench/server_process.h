@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class ServerProcess
-{
+class ServerProcess {
 public:
     ServerProcess() = default;
     ~ServerProcess();

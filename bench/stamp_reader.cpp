@@ -3,8 +3,7 @@
 #include "tools/ts/ts_packet.h"
 #include "tools/ts/ts_stream_generator.h"
 
-namespace
-{
+namespace {
 
 // A cycle's PSI packets come in a run; looking back further than this finds nothing new.
 constexpr size_t kSearchPackets = 64;

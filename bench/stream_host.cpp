@@ -4,14 +4,12 @@
 
 #include "bench/meters.h"
 
-namespace
-{
+namespace {
 
 constexpr DWORD kBlockBytes = 48128;
 constexpr DWORD kWaitTimeoutMs = 100;
 
-class Puller
-{
+class Puller {
 public:
     Puller(IBonDriver2 *driver, PullForm form, HostRun &run) : m_driver(driver), m_form(form), m_run(run) {}
 

@@ -11,8 +11,7 @@
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
-namespace
-{
+namespace {
 
 constexpr int kBlockBytes = 48128;
 

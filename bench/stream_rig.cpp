@@ -6,8 +6,7 @@
 #include "bench/plain_client.h"
 #include "bench/stream_host.h"
 
-namespace
-{
+namespace {
 
 constexpr double kFirstBlockTimeout = 10.0;
 
@@ -21,12 +20,28 @@ std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
 
 bool StreamRig::Start(const std::wstring &serverOptions, std::string *error)
 {
-    if (!m_server.Start(serverOptions, error)) return false;
-    if (!PlainGet(m_server.Port(), "/api/channels", &m_catalogue, error)) {
+    return m_server.Start(serverOptions, error) && LoadDriver(error);
+}
+
+bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::string *error)
+{
+    m_inProcess = std::make_unique<tuner_server::TunerServer>();
+    tuner_server::ServerOptions options;
+    options.stream = script;
+    if (!m_inProcess->Start(options)) {
+        *error = "emulator: " + m_inProcess->LastError();
+        return false;
+    }
+    return LoadDriver(error);
+}
+
+bool StreamRig::LoadDriver(std::string *error)
+{
+    if (!PlainGet(Port(), "/api/channels", &m_catalogue, error)) {
         *error = "catalogue: " + *error;
         return false;
     }
-    if (!m_driver.Load(LoopbackServerKeys(m_server.Port()), error)) return false;
+    if (!m_driver.Load(LoopbackServerKeys(Port()), error)) return false;
     if (!m_driver.Create()) {
         *error = "CreateBonDriver gave no object";
         return false;

@@ -4,21 +4,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bench/driver_instance.h"
 #include "bench/server_process.h"
+#include "tools/tuner-server/tuner_server.h"
 
-class StreamRig
-{
+class StreamRig {
 public:
     // Starts "tuner-server.exe <serverOptions>", reads its catalogue, loads and creates the
     // driver (channel mode). `error` says what failed.
     bool Start(const std::wstring &serverOptions, std::string *error);
+    // The same with the emulator inside this process, for the scripts its command line lacks.
+    // Its sending then counts in this process's CPU: not for CPU figures.
+    bool StartInProcess(const tuner_server::StreamScript &script, std::string *error);
 
     IBonDriver2 *Driver() const { return m_driver.Driver(); }
     DriverInstance &Instance() { return m_driver; }
-    uint16_t Port() const { return m_server.Port(); }
+    uint16_t Port() const { return m_inProcess ? m_inProcess->Port() : m_server.Port(); }
 
     // The stream request of catalogue entry `index` (channel mode), as the driver sends it.
     std::string StreamRequest(size_t index = 0) const;
@@ -28,7 +32,10 @@ public:
     bool Tune(DWORD channel, std::string *error, double *secondsToFirstBlock = nullptr);
 
 private:
+    bool LoadDriver(std::string *error);
+
     ServerProcess m_server;
+    std::unique_ptr<tuner_server::TunerServer> m_inProcess;
     DriverInstance m_driver;
     std::string m_catalogue;
 };
