@@ -190,7 +190,10 @@ DWORD WINAPI CBonTuner::PushIoThread(LPVOID pParam)
         const ReceivePacer::Decision decision =
             pacer.Next(PacingClockMs(), known, tuner->m_dwPendingCount.load(std::memory_order_acquire));
         if (!decision.post) {
-            tuner->SleepPush(completions, decision.waitMs);
+            // With a receive outstanding only its completion (or CloseTuner) changes anything:
+            // waking every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
+            const bool outstanding = tuner->m_dwPendingCount.load(std::memory_order_acquire) > 0;
+            tuner->SleepPush(completions, outstanding ? INFINITE : decision.waitMs);
             continue;
         }
         if (!tuner->PostReceive()) break;
@@ -260,8 +263,10 @@ DWORD WINAPI CBonTuner::PopIoThread(LPVOID pParam)
             WaitForSingleObject(tuner->m_hPopWakeEvent, 20);
             continue;
         }
-        // The receive's own event: the block is handed on as soon as the receive completes.
-        if (WaitForSingleObject(block->ol.hEvent, 20) != WAIT_OBJECT_0) continue;
+        // The receive's own event: the block is handed on as soon as the receive completes. No
+        // time-out: CloseTuner and an ending PushIoThread wake this thread through its wake event.
+        const HANDLE waits[2] = {block->ol.hEvent, tuner->m_hPopWakeEvent};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
         if (!tuner->CompleteReceive(block, chunked)) break;
     }
     if (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
