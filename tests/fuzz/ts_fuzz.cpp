@@ -131,10 +131,10 @@ std::vector<std::uint8_t> StampedStream(const ts::TsStreamGenerator &generator, 
 {
     std::vector<std::uint8_t> stream(packets * ts::kPacketSize);
     generator.Fill(firstIndex, packets, stream.data());
+    // By index, as the emulator does: a PSI packet may carry the payload magic in a service name.
     for (std::size_t k = 0; k < packets; ++k) {
-        std::uint8_t *packet = &stream[k * ts::kPacketSize];
-        if (ts::TsStreamGenerator::IsPayloadPacket(packet))
-            ts::TsStreamGenerator::StampTimestamp(packet, stampBase + k);
+        if (generator.IsPayloadIndex(firstIndex + k))
+            ts::TsStreamGenerator::StampTimestamp(&stream[k * ts::kPacketSize], stampBase + k);
     }
     return stream;
 }
@@ -185,9 +185,10 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
         return;
     const std::size_t at = lockPacketEnd + where % (data.size() - lockPacketEnd);
     const std::size_t inPacket = (at - lockedFrom) % ts::kPacketSize;
+    const std::uint64_t damagedIndex = firstIndex + (leadCut == 0 ? 0 : 1) + (at - lockedFrom) / ts::kPacketSize;
     const bool stampByte = inPacket >= ts::TsStreamGenerator::kTimestampOffset &&
                            inPacket < ts::TsStreamGenerator::kTimestampOffset + ts::TsStreamGenerator::kTimestampSize &&
-                           ts::TsStreamGenerator::IsPayloadPacket(&data[at - inPacket]);
+                           generator.IsPayloadIndex(damagedIndex);
     std::vector<std::uint8_t> damaged = data;
     switch (damage) {
     case 1:  // one byte changed
