@@ -1,43 +1,93 @@
-// 4. CPU of a selected stream that delivers nothing: the emulator stops sending (and keeps the
-// connection), or closes it, after a few megabytes. The host sleeps while the process's CPU is
-// counted, so what is counted is the driver's threads against the floor of the same process with
-// the driver created and no stream.
+// 4. CPU of a selected stream that delivers nothing: the emulator stops sending after a few
+// megabytes and keeps the connection, or closes it. The host sleeps while the CPU is counted.
+// Under Wine part of every wait is done by the wineserver, which also serves the emulator (whose
+// connection thread keeps polling meanwhile), so the same end of stream is measured with a plain
+// client blocked in recv beside it: what the driver costs is the difference.
+#include <atomic>
+#include <cmath>
+#include <vector>
+
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
+#include "bench/plain_client.h"
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
 namespace {
 
 const char kName[] = "4 CPU while dead";
-// Half a percent of one core: what the process's own timers and Wine's housekeeping can add.
+// Half a percent of one core: the resolution of the CPU clocks here (10 ms) over a few seconds.
 constexpr double kMeasurable = 0.005;
 constexpr unsigned kBytesBeforeEnd = 4000000;
 
 struct IdleCost {
     double process = 0;
-    double server = -1; // the wineserver's, when it can be read
+    double server = 0; // the wineserver's, 0 when it cannot be read
+    double Total() const { return process + server; }
 };
 
 IdleCost IdleCpu(double seconds)
 {
     const double cpu = ProcessCpuSeconds();
     const double server = WineServerCpuSeconds();
-    const uint64_t start = CounterNow();
-    SleepUntil(start, seconds);
+    SleepUntil(CounterNow(), seconds);
     IdleCost cost;
     cost.process = ProcessCpuSeconds() - cpu;
     if (server >= 0) cost.server = WineServerCpuSeconds() - server;
     return cost;
 }
 
-std::string Describe(const IdleCost &cost, double seconds)
+std::string Describe(const IdleCost &cost)
 {
-    std::string text = FormatQuantity(cost.process * 1e3, "ms") + " (" + FormatNumber(100 * cost.process / seconds, 2) +
-        "% of a core)";
-    if (cost.server >= 0) text += ", wineserver " + FormatQuantity(cost.server * 1e3, "ms");
-    return text;
+    return FormatQuantity(cost.process * 1e3, "ms") + " + wineserver " + FormatQuantity(cost.server * 1e3, "ms");
 }
+
+// A plain client blocked in recv on the same kind of stream, once it has gone quiet.
+class QuietPlainClient {
+public:
+    bool Start(StreamRig &rig)
+    {
+        std::string head, rest;
+        if (!m_connection.Connect(rig.Port()) || !m_connection.Send(rig.StreamRequest()) ||
+            !m_connection.ReadHead(&head, &rest))
+            return false;
+        m_thread = CreateThread(nullptr, 0, Drain, this, 0, nullptr);
+        if (!m_thread) return false;
+        // Quiet once nothing has arrived for half a second.
+        for (uint64_t seen = 0;;) {
+            Sleep(500);
+            const uint64_t now = m_bytes.load();
+            if (now == seen && now > 0) return true;
+            seen = now;
+        }
+    }
+    ~QuietPlainClient()
+    {
+        m_connection.Close(); // ends the recv
+        if (m_thread) {
+            WaitForSingleObject(m_thread, 5000);
+            CloseHandle(m_thread);
+        }
+    }
+
+private:
+    static DWORD WINAPI Drain(LPVOID self)
+    {
+        auto *client = static_cast<QuietPlainClient *>(self);
+        std::vector<char> buffer(48128);
+        for (;;) {
+            const int n = client->m_connection.Receive(buffer.data(), static_cast<int>(buffer.size()));
+            if (n <= 0) break;
+            client->m_bytes += static_cast<uint64_t>(n);
+        }
+        client->m_bytes += 1; // the end counts as an arrival
+        return 0;
+    }
+
+    PlainConnection m_connection;
+    HANDLE m_thread = nullptr;
+    std::atomic<uint64_t> m_bytes{0};
+};
 
 // Pulls until nothing has come for half a second: the stream has gone quiet.
 void PullUntilQuiet(IBonDriver2 *driver, double limit)
@@ -50,42 +100,45 @@ void PullUntilQuiet(IBonDriver2 *driver, double limit)
     }
 }
 
-void MeasureEnd(BenchContext &context, const std::wstring &how, const std::string &label, double seconds,
-                const IdleCost &floor)
+void MeasureEnd(BenchContext &context, const std::wstring &how, const std::string &label)
 {
     ResultTable &table = *context.table;
+    const double seconds = context.Seconds(10.0);
+    const std::string over = ", CPU over " + FormatNumber(seconds, 1) + " s";
     StreamRig rig;
     std::string error;
-    if (!rig.Start(L"--rate 40 --write-size 1316 " + how + L" " + std::to_wstring(kBytesBeforeEnd), &error) ||
-        !rig.Tune(0, &error)) {
+    if (!rig.Start(L"--rate 40 --write-size 1316 " + how + L" " + std::to_wstring(kBytesBeforeEnd), &error)) {
+        table.AddMissing(kName, label, error);
+        return;
+    }
+    IdleCost plain;
+    {
+        QuietPlainClient client;
+        if (!client.Start(rig)) {
+            table.AddMissing(kName, label, "the plain client could not stream");
+            return;
+        }
+        plain = IdleCpu(seconds);
+    }
+    if (!rig.Tune(0, &error)) {
         table.AddMissing(kName, label, error);
         return;
     }
     PullUntilQuiet(rig.Driver(), context.quick ? 2.0 : 10.0);
-    const IdleCost cost = IdleCpu(seconds);
+    const IdleCost driver = IdleCpu(seconds);
     rig.Driver()->CloseTuner();
-    // The driver's own threads and what the wineserver does for them, above the floor.
-    double excess = cost.process - floor.process;
-    if (cost.server >= 0 && floor.server >= 0) excess += cost.server - floor.server;
-    table.AddTargeted(kName, label + ", CPU over " + FormatNumber(seconds, 1) + " s", Describe(cost, seconds),
-                      "<= floor + 0.5%", excess <= kMeasurable * seconds);
+    const double excess = driver.Total() - plain.Total();
+    table.AddDetail(kName, label + ", plain client blocked in recv" + over, Describe(plain));
+    const std::string more =
+        (excess >= 0 ? " (+" : " (-") + FormatNumber(100 * std::fabs(excess) / seconds, 2) + "% of a core)";
+    table.AddTargeted(kName, label + ", driver" + over, Describe(driver) + more, "<= plain + 0.5%",
+                      excess <= kMeasurable * seconds);
 }
 
 } // namespace
 
 void BenchDeadStreamCpu(BenchContext &context)
 {
-    ResultTable &table = *context.table;
-    const double seconds = context.Seconds(10.0);
-    StreamRig rig;
-    std::string error;
-    if (!rig.Start(L"--rate 40", &error)) {
-        table.AddMissing(kName, "floor", error);
-        return;
-    }
-    const IdleCost floor = IdleCpu(seconds);
-    table.AddDetail(kName, "floor: driver created, no stream, CPU over " + FormatNumber(seconds, 1) + " s",
-                    Describe(floor, seconds));
-    MeasureEnd(context, L"--stall-after", "server stopped sending", seconds, floor);
-    MeasureEnd(context, L"--close-after", "server closed the connection", seconds, floor);
+    MeasureEnd(context, L"--stall-after", "server stopped sending");
+    MeasureEnd(context, L"--close-after", "server closed the connection");
 }

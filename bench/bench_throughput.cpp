@@ -2,12 +2,14 @@
 // loop on the same emulator (sending as fast as the connection takes, in 64 KiB writes), in
 // interleaved rounds of one run.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
 #include "bench/plain_client.h"
 #include "bench/stamp_reader.h"
+#include "bench/statistics.h"
 #include "bench/stream_host.h"
 #include "bench/stream_rig.h"
 
@@ -30,17 +32,6 @@ struct Sample {
 struct CpuMark {
     double process = ProcessCpuSeconds();
     double server = WineServerCpuSeconds();
-};
-
-// Best of the rounds: noise only ever slows a run down.
-struct Best {
-    Sample sample;
-    bool any = false;
-    void Take(const Sample &s)
-    {
-        if (!any || s.bytesPerSecond > sample.bytesPerSecond) sample = s;
-        any = true;
-    }
 };
 
 Sample Measure(uint64_t bytes, double seconds, const CpuMark &mark)
@@ -117,6 +108,29 @@ std::string Rate(double bytesPerSecond)
         ")";
 }
 
+// The copying form's own work: one block copied out of a ring-sized buffer, as bytes per second.
+double BlockCopyRate(double seconds)
+{
+    std::vector<BYTE> ring(86 * static_cast<size_t>(kBlockBytes), 1), out(kBlockBytes);
+    uint64_t bytes = 0;
+    const uint64_t start = CounterNow();
+    for (size_t block = 0; SecondsSince(start) < seconds; block = (block + 1) % 86) {
+        std::memcpy(out.data(), ring.data() + block * kBlockBytes, kBlockBytes);
+        bytes += kBlockBytes;
+    }
+    volatile BYTE sink = out[kBlockBytes - 1];
+    (void)sink;
+    return static_cast<double>(bytes) / SecondsSince(start);
+}
+
+double MedianOf(const std::vector<Sample> &samples, double Sample::*field)
+{
+    std::vector<double> values;
+    for (const Sample &s : samples)
+        values.push_back(s.*field);
+    return Median(values);
+}
+
 } // namespace
 
 void BenchStreamThroughput(BenchContext &context)
@@ -128,52 +142,73 @@ void BenchStreamThroughput(BenchContext &context)
         table.AddMissing(kName, "pointer form / plain loop", error);
         return;
     }
-    const double seconds = context.Seconds(2.0);
+    const double seconds = context.Seconds(1.5);
     const HostPattern waitPointer{HostPace::Wait, PullForm::Pointer};
     const HostPattern waitCopy{HostPace::Wait, PullForm::Copy};
     const HostPattern pollPointer{HostPace::Interval, PullForm::Pointer, 15};
-    Best plain, pointer, copy, polled;
-    for (int round = 0; round < context.Repeats(3); ++round) {
-        Sample s;
-        if (RunPlainLoop(rig, seconds, &s, &error)) plain.Take(s);
-        if (RunDriver(rig, waitPointer, seconds, &s, &error)) pointer.Take(s);
-        if (RunDriver(rig, waitCopy, seconds, &s, &error)) copy.Take(s);
-        if (RunDriver(rig, pollPointer, seconds, &s, &error)) polled.Take(s);
+    // Each round measures all four side by side; the ratios are taken within a round, so that
+    // the shared machine's slower and faster moments cancel out.
+    std::vector<Sample> plain, pointer, copy, polled;
+    std::vector<double> pointerRatios, copyRatios;
+    for (int round = 0; round < context.Repeats(5); ++round) {
+        Sample p, d, c, i;
+        if (!RunPlainLoop(rig, seconds, &p, &error)) continue;
+        plain.push_back(p);
+        if (RunDriver(rig, waitPointer, seconds, &d, &error)) {
+            pointer.push_back(d);
+            pointerRatios.push_back(d.bytesPerSecond / p.bytesPerSecond);
+        }
+        if (RunDriver(rig, waitCopy, seconds, &c, &error)) {
+            copy.push_back(c);
+            copyRatios.push_back(c.bytesPerSecond / p.bytesPerSecond);
+        }
+        if (RunDriver(rig, pollPointer, seconds, &i, &error)) polled.push_back(i);
     }
-    if (!plain.any) {
+    if (plain.empty()) {
         table.AddMissing(kName, "plain receive loop", error);
         return;
     }
-    table.AddDetail(kName, "plain receive loop (the ceiling)", Rate(plain.sample.bytesPerSecond));
+    const std::string rounds = " (median of " + std::to_string(plain.size()) + " rounds)";
+    table.AddDetail(kName, "plain receive loop (the ceiling)" + rounds, Rate(MedianOf(plain, &Sample::bytesPerSecond)));
     table.AddDetail(kName, "polling design's ceiling, 8 x 48128 B / 20 ms", Rate(kPollingCeiling));
-    if (!pointer.any) {
+    if (pointer.empty()) {
         table.AddMissing(kName, "pointer form / plain loop", error);
         return;
     }
-    const double pointerRatio = pointer.sample.bytesPerSecond / plain.sample.bytesPerSecond;
-    table.AddDetail(kName, "pointer form, WaitTsStream host", Rate(pointer.sample.bytesPerSecond));
-    table.AddTargeted(kName, "pointer form / plain loop", FormatNumber(pointerRatio, 2), ">= 0.90",
-                      pointerRatio >= 0.9);
-    if (copy.any) {
-        const double copyRatio = copy.sample.bytesPerSecond / plain.sample.bytesPerSecond;
-        table.AddDetail(kName, "copying form, WaitTsStream host", Rate(copy.sample.bytesPerSecond));
-        table.AddTargeted(kName, "copying form / plain loop", FormatNumber(copyRatio, 2), ">= 0.90", copyRatio >= 0.9);
+    const double pointerRatio = Median(pointerRatios);
+    table.AddDetail(kName, "pointer form, WaitTsStream host", Rate(MedianOf(pointer, &Sample::bytesPerSecond)));
+    table.AddTargeted(kName, "pointer form / plain loop",
+                      FormatNumber(pointerRatio, 2) + " (rounds " + FormatNumber(Percentile(pointerRatios, 0), 2) +
+                          " to " + FormatNumber(Percentile(pointerRatios, 100), 2) + ")",
+                      ">= 0.90", pointerRatio >= 0.9);
+    if (!copy.empty()) {
+        const double copyRatio = Median(copyRatios);
+        table.AddDetail(kName, "copying form, WaitTsStream host", Rate(MedianOf(copy, &Sample::bytesPerSecond)));
+        table.AddTargeted(kName, "copying form / plain loop",
+                          FormatNumber(copyRatio, 2) + " (rounds " + FormatNumber(Percentile(copyRatios, 0), 2) +
+                              " to " + FormatNumber(Percentile(copyRatios, 100), 2) + ")",
+                          ">= 0.90", copyRatio >= 0.9);
+        table.AddDetail(kName, "copying one block out of the ring, memcpy alone",
+                        FormatQuantity(BlockCopyRate(context.Seconds(0.5)) / 1e9, "GB/s"));
     }
-    if (polled.any)
-        table.AddDetail(kName, "pointer form, host polling every 15 ms", Rate(polled.sample.bytesPerSecond));
+    if (!polled.empty())
+        table.AddDetail(kName, "pointer form, host polling every 15 ms",
+                        Rate(MedianOf(polled, &Sample::bytesPerSecond)));
 
-    auto cpu = [](const Sample &s) {
-        std::string text = FormatQuantity(s.cpuPerGigabyte, "CPU s/GB");
-        if (s.serverPerGigabyte >= 0) text += " + wineserver " + FormatQuantity(s.serverPerGigabyte, "s/GB");
+    auto cpu = [](const std::vector<Sample> &samples) {
+        std::string text = FormatQuantity(MedianOf(samples, &Sample::cpuPerGigabyte), "CPU s/GB");
+        const double server = MedianOf(samples, &Sample::serverPerGigabyte);
+        if (server >= 0) text += " + wineserver " + FormatQuantity(server, "s/GB");
         return text;
     };
-    table.AddDetail(kCpuName, "plain receive loop", cpu(plain.sample));
-    table.AddDetail(kCpuName, "driver, pointer form, WaitTsStream host", cpu(pointer.sample));
-    table.AddDetail(kCpuName, "driver / plain loop, this process",
-                    FormatNumber(pointer.sample.cpuPerGigabyte / plain.sample.cpuPerGigabyte, 2));
-    if (plain.sample.serverPerGigabyte > 0 && pointer.sample.serverPerGigabyte >= 0)
+    const double plainCpu = MedianOf(plain, &Sample::cpuPerGigabyte);
+    const double plainServer = MedianOf(plain, &Sample::serverPerGigabyte);
+    const double driverCpu = MedianOf(pointer, &Sample::cpuPerGigabyte);
+    const double driverServer = MedianOf(pointer, &Sample::serverPerGigabyte);
+    table.AddDetail(kCpuName, "plain receive loop", cpu(plain));
+    table.AddDetail(kCpuName, "driver, pointer form, WaitTsStream host", cpu(pointer));
+    table.AddDetail(kCpuName, "driver / plain loop, this process", FormatNumber(driverCpu / plainCpu, 2));
+    if (plainServer > 0 && driverServer >= 0)
         table.AddDetail(kCpuName, "driver / plain loop, with the wineserver",
-                        FormatNumber((pointer.sample.cpuPerGigabyte + pointer.sample.serverPerGigabyte) /
-                                         (plain.sample.cpuPerGigabyte + plain.sample.serverPerGigabyte),
-                                     2));
+                        FormatNumber((driverCpu + driverServer) / (plainCpu + plainServer), 2));
 }
