@@ -221,13 +221,13 @@ Expected ExpectedFor(const std::string &answer)
     return expected;
 }
 
-// Every byte the host receives until the stream ends: a little past the expected size, or until
-// nothing has come for 400 ms.
+// Every byte the host receives until the stream ends: 100 ms past the expected size, or 5 s of
+// nothing before it (a loaded machine may pause the stream for a moment).
 std::string DrainToEnd(IBonDriver2 *tuner, std::size_t expectedSize)
 {
     std::string received;
     int quiet = 0;
-    while (quiet < (received.size() >= expectedSize ? 2 : 8)) {
+    while (quiet < (received.size() >= expectedSize ? 2 : 100)) {
         if (tuner->WaitTsStream(50) != WAIT_OBJECT_0) {
             ++quiet;
             continue;

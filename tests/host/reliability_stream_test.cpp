@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -38,15 +39,20 @@ struct Drained {
     std::uint64_t other = 0;     // anything else while the stream was selected
 };
 
-// Takes blocks as a host does, after each signal, until nothing has come for `quiet`.
-Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, std::chrono::milliseconds quiet,
-              std::chrono::milliseconds limit = 20s)
+// Takes blocks as a host does, after each signal, until everything the server has sent so far
+// has arrived and nothing more has come for `quiet`, or nothing at all has come for `giveUp`
+// (an abortive close may lose what was in flight; a loaded machine may pause the stream).
+Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, const std::function<std::uint64_t()> &sent,
+              std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds giveUp = 3000ms)
 {
     Drained drained;
     auto lastData = std::chrono::steady_clock::now();
-    const auto end = lastData + limit;
+    const auto end = lastData + 30s;
     std::vector<BYTE> copy(kBlockPayload);
-    while (std::chrono::steady_clock::now() < end && std::chrono::steady_clock::now() - lastData < quiet) {
+    while (std::chrono::steady_clock::now() < end) {
+        const auto silence = std::chrono::steady_clock::now() - lastData;
+        if (silence >= giveUp || (silence >= quiet && drained.bytes == sent()))
+            break;
         const DWORD waited = tuner->WaitTsStream(100);
         if (waited == WAIT_TIMEOUT) {
             ++drained.timeouts;
@@ -119,6 +125,12 @@ protected:
         return last;
     }
 
+    // The server's running count of stream bytes sent on the last stream connection.
+    std::function<std::uint64_t()> SentSoFar() const
+    {
+        return [this] { return LastStream().tsBytesSent; };
+    }
+
     // After a fault: CloseTuner stops both threads without terminating them, the waits then say
     // that no stream runs, and a new SetChannel streams verified bytes again.
     void ExpectRecovery()
@@ -188,7 +200,7 @@ TEST_F(ReliabilityStream, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithou
         m_server.QueueStreamScript(c.script);
         ASSERT_TRUE(m_tuner->SetChannel(0, 0));
         ts::TsStreamVerifier verifier = Verifier();
-        const Drained drained = Drain(m_tuner, verifier, 800ms);
+        const Drained drained = Drain(m_tuner, verifier, SentSoFar());
         verifier.Finish();
         const std::uint64_t sent = LastStream().tsBytesSent;
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
@@ -222,7 +234,7 @@ TEST_F(ReliabilityStream, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWitho
     m_server.QueueStreamScript(stall);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
-    const Drained drained = Drain(m_tuner, verifier, 1000ms);
+    const Drained drained = Drain(m_tuner, verifier, SentSoFar());
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(drained.bytes, LastStream().tsBytesSent);
 
@@ -262,7 +274,7 @@ TEST_F(ReliabilityStream, DrippingStreamDeliversEveryByteInOrder)
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
     const double before = process_figures::CpuSeconds();
-    const Drained drained = Drain(m_tuner, verifier, 1500ms);
+    const Drained drained = Drain(m_tuner, verifier, SentSoFar());
     const double cpu = process_figures::CpuSeconds() - before;
     verifier.Finish();
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
@@ -328,7 +340,7 @@ TEST_F(ReliabilityStream, LateRefusalEndsTheStreamWithNothingDelivered)
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     EXPECT_TRUE(m_messages.WaitFor("server answered 503, stream ended", 3000));
     ts::TsStreamVerifier verifier = Verifier();
-    const Drained drained = Drain(m_tuner, verifier, 500ms);
+    const Drained drained = Drain(m_tuner, verifier, [] { return std::uint64_t{0}; });
     EXPECT_EQ(drained.bytes, 0u);
     std::vector<DWORD> answers;
     EXPECT_LT(CpuWhileWaiting(m_tuner, answers), kIdleCpuSecondsPerSecond);
@@ -348,7 +360,7 @@ TEST_F(ReliabilityStream, ServerThatDiesMidStreamCanBeReplaced)
     m_server.QueueStreamScript(die);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
-    Drain(m_tuner, verifier, 1000ms);
+    Drain(m_tuner, verifier, SentSoFar());
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
 
     m_tuner->CloseTuner();
@@ -368,8 +380,21 @@ TEST_F(ReliabilityStream, ServerThatDiesMidStreamCanBeReplaced)
     ASSERT_TRUE(replacement.Start(options)) << replacement.LastError();
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier again(*replacement.StreamConfigFor("GR", "27"));
-    const Drained drained = Drain(m_tuner, again, 300ms, 3s);
-    EXPECT_GT(drained.bytes, 0u);
+    std::uint64_t bytes = 0;
+    for (int round = 0; round < 100 && bytes < 1'000'000; ++round) {
+        if (m_tuner->WaitTsStream(100) != WAIT_OBJECT_0)
+            continue;
+        BYTE *data = nullptr;
+        DWORD size = 0;
+        DWORD remain = 0;
+        while (m_tuner->GetTsStream(&data, &size, &remain) && size != 0) {
+            again.Feed(data, size);
+            bytes += size;
+            if (remain == 0)
+                break;
+        }
+    }
+    EXPECT_GE(bytes, 1'000'000u);
     EXPECT_TRUE(again.Ok()) << again.Fault().Describe();
     m_tuner->CloseTuner();
     replacement.Stop();
