@@ -13,6 +13,7 @@
 
 #include "http/http_client.h"
 #include "tests/host/support/driver_under_test.h"
+#include "tests/host/support/loopback_socket.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
@@ -23,15 +24,7 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<std::vector<std::string>> answers) : m_answers(std::move(answers))
     {
-        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        int length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        listen(m_listener, 4);
+        m_listener = ListenOnLoopback(0, 4, &m_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedServer()

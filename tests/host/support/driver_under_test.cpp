@@ -1,5 +1,7 @@
 #include "tests/host/support/driver_under_test.h"
 
+#include "tests/host/support/loopback_socket.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -49,16 +51,11 @@ unsigned short UnusedLoopbackPort()
 {
     WSADATA data;
     WSAStartup(0x0202, &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
+    unsigned short port = 0;
+    SOCKET s = ListenOnLoopback(0, 1, &port);
     closesocket(s);
     WSACleanup();
-    return ntohs(address.sin_port);
+    return port;
 }
 
 std::wstring ExecutableFolder()

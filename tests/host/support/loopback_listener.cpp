@@ -1,5 +1,7 @@
 #include "tests/host/support/loopback_listener.h"
 
+#include "tests/host/support/loopback_socket.h"
+
 #include <ws2tcpip.h>
 
 #include <stdexcept>
@@ -40,17 +42,8 @@ LoopbackListener::~LoopbackListener()
 
 void LoopbackListener::Listen(int backlog)
 {
-    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    const BOOL reuse = TRUE;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof reuse);
-    sockaddr_in address = LoopbackAddress(m_port);
-    if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(m_listener, backlog) != 0) {
-        throw std::runtime_error("LoopbackListener: cannot listen");
-    }
-    int length = sizeof address;
-    getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_listener = ListenOnLoopback(m_port, backlog, &m_port);
+    if (m_listener == INVALID_SOCKET) throw std::runtime_error("LoopbackListener: cannot listen");
 }
 
 void LoopbackListener::Start()
