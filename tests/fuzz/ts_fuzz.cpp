@@ -208,11 +208,22 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
         damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), flip, static_cast<std::uint8_t>(flip));
         break;
     }
-    // A stream that only looks shorter or longer (stuffing lost at the end) is no fault to find.
+    // A stream that only looks shorter or longer (stuffing lost at the end; the tail of a last
+    // packet moved into its send time, which is not compared) is no fault to find.
     const std::vector<std::uint8_t> longer = StampedStream(generator, firstIndex, packets + 2, planSeed);
-    if (damaged.size() + leadCut <= longer.size() &&
-        std::equal(damaged.begin(), damaged.end(), longer.begin() + static_cast<std::ptrdiff_t>(leadCut)))
-        return;
+    if (damaged.size() + leadCut <= longer.size()) {
+        bool sameStream = true;
+        for (std::size_t i = 0; i < damaged.size() && sameStream; ++i) {
+            const std::size_t pos = leadCut + i;
+            const std::size_t within = pos % ts::kPacketSize;
+            const bool stamp = within >= ts::TsStreamGenerator::kTimestampOffset &&
+                               within < ts::TsStreamGenerator::kTimestampOffset + ts::TsStreamGenerator::kTimestampSize &&
+                               generator.IsPayloadIndex(firstIndex + pos / ts::kPacketSize);
+            sameStream = stamp || damaged[i] == longer[pos];
+        }
+        if (sameStream)
+            return;
+    }
     const Verdict found = Verify(config, damaged, ChunkPlan(~planSeed, damaged.size()));
     FUZZ_CHECK(found.kind != TsStreamFault::Kind::None);
     FUZZ_CHECK(found.offset >= at);
