@@ -171,6 +171,17 @@ TEST(ChannelAnswer, ChunkedAnswerArrivesWithoutItsFraming)
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
         EXPECT_EQ(verifier.BytesFed(), *script.closeAfter);  // the last chunk ended it, nothing behind
-        EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+        // Receives that held only chunk framing, or the close itself, may still hand on empty
+        // blocks; once they are taken, the ended stream answers every wait with a time-out.
+        DWORD wait = 0;
+        for (int round = 0; round < 100 && (wait = tuner->WaitTsStream(200)) == 0; ++round) {
+            BYTE *data = nullptr;
+            DWORD size = 0, remain = 0;
+            do {
+                ASSERT_TRUE(tuner->GetTsStream(&data, &size, &remain));
+                EXPECT_EQ(size, 0u);
+            } while (remain > 0);
+        }
+        EXPECT_EQ(wait, 258u);
     }
 }

@@ -160,8 +160,10 @@ TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyFailedResponse)
     EXPECT_TRUE(response.headers.empty());
     EXPECT_TRUE(response.body.empty());
 
-    // Names that resolve to nothing, and the upper-case scheme taken for a host "HTTP" at port 0.
-    for (const char *url : {"http://no-such-host.invalid/x", "HTTP://127.0.0.1/x", "http://:80/x"}) {
+    // An empty host resolves to nothing. (Unknown names are left out: looking them up asks the
+    // system's DNS server, and tests send nothing beyond loopback. How "HTTP://" splits is in the
+    // URL unit tests.)
+    for (const char *url : {"http://:80/x"}) {
         SCOPED_TRACE(url);
         const HttpResponse failed = client.Get(url, {});
         EXPECT_EQ(failed.status, 0);
