@@ -1,38 +1,5 @@
 #include "bench/driver_instance.h"
 
-#include <atomic>
-#include <fstream>
-
-#include "bench/server_process.h"
-
-namespace {
-
-std::wstring FreshFolder()
-{
-    static std::atomic<unsigned> counter{0};
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"zuberan-bench-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-        std::to_wstring(counter++);
-    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ? folder : L"";
-}
-
-void RemoveFolder(const std::wstring &folder)
-{
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..") DeleteFileW((folder + L"\\" + name).c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-} // namespace
-
 IniKeys LoopbackServerKeys(unsigned port, const IniKeys &extra)
 {
     IniKeys keys = {{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(port)}, {"SERVICE_SPLIT", "0"}};
@@ -52,38 +19,17 @@ IniKeys LoopbackServerKeys(unsigned port, const IniKeys &extra)
 DriverInstance::~DriverInstance()
 {
     Release();
-    if (m_module) FreeLibrary(m_module);
-    if (!m_folder.empty()) RemoveFolder(m_folder);
 }
 
 bool DriverInstance::Load(const IniKeys &keys, std::string *error)
 {
-    m_folder = FreshFolder();
-    if (m_folder.empty()) {
-        *error = "cannot create a folder for the DLL";
+    m_installed.emplace(L"zuberan-bench", L"BonDriver_Zuberan.dll", GlobalSectionText(keys));
+    if (!m_installed->Installed()) {
+        *error = m_installed->Error();
         return false;
     }
-    const std::wstring built = ExecutableFolder() + L"\\BonDriver_Zuberan.dll";
-    const std::wstring copy = m_folder + L"\\BonDriver_Zuberan.dll";
-    if (!CopyFileW(built.c_str(), copy.c_str(), FALSE)) {
-        *error = "cannot copy BonDriver_Zuberan.dll";
-        return false;
-    }
-    {
-        std::ofstream ini((m_folder + L"\\BonDriver_Zuberan.ini").c_str(), std::ios::binary);
-        ini << "[GLOBAL]\r\n";
-        for (const auto &key : keys)
-            ini << key.first << "=" << key.second << "\r\n";
-    }
-    m_module = LoadLibraryW(copy.c_str());
-    if (!m_module) {
+    if (!m_installed->Load()) {
         *error = "LoadLibraryW failed (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    m_create =
-        reinterpret_cast<CreateBonDriverProc>(reinterpret_cast<void *>(GetProcAddress(m_module, "CreateBonDriver")));
-    if (!m_create) {
-        *error = "no CreateBonDriver export";
         return false;
     }
     return true;
@@ -91,7 +37,7 @@ bool DriverInstance::Load(const IniKeys &keys, std::string *error)
 
 IBonDriver2 *DriverInstance::Create()
 {
-    m_driver = m_create ? static_cast<IBonDriver2 *>(m_create()) : nullptr;
+    m_driver = m_installed ? m_installed->Create() : nullptr;
     return m_driver;
 }
 

@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "include/IBonDriver2.h"
+#include "tools/installed-driver/installed_driver.h"
 
 using IniKeys = std::vector<std::pair<std::string, std::string>>;
 
@@ -18,7 +20,7 @@ IniKeys LoopbackServerKeys(unsigned port, const IniKeys &extra = {});
 class DriverInstance {
 public:
     DriverInstance() = default;
-    ~DriverInstance(); // releases a live object, unloads, removes the folder
+    ~DriverInstance(); // releases a live object; the installed copy unloads and removes its folder
     DriverInstance(const DriverInstance &) = delete;
     DriverInstance &operator=(const DriverInstance &) = delete;
 
@@ -30,12 +32,10 @@ public:
     // Release of the object last created.
     void Release();
 
-    HMODULE Module() const { return m_module; }
+    HMODULE Module() const { return m_installed ? m_installed->Module() : nullptr; }
     IBonDriver2 *Driver() const { return m_driver; }
 
 private:
-    std::wstring m_folder;
-    HMODULE m_module = nullptr;
-    CreateBonDriverProc m_create = nullptr;
+    std::optional<InstalledDriver> m_installed;
     IBonDriver2 *m_driver = nullptr;
 };

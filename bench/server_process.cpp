@@ -1,5 +1,7 @@
 #include "bench/server_process.h"
 
+#include "tools/installed-driver/installed_driver.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -15,14 +17,6 @@ void CloseIfOpen(HANDLE &handle)
 }
 
 } // namespace
-
-std::wstring ExecutableFolder()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
 
 ServerProcess::~ServerProcess()
 {

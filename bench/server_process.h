@@ -29,6 +29,3 @@ private:
     HANDLE m_stdoutRead = nullptr;
     uint16_t m_port = 0;
 };
-
-// The folder of this executable, where the DLL and the emulator are built.
-std::wstring ExecutableFolder();

@@ -8,59 +8,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "include/IBonDriver2.h"
 #include "tests/soak/soak_run.h"
+#include "tools/installed-driver/installed_driver.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
 
-// The DLL beside this program, copied into a folder of its own with its INI, as a user installs it.
-class InstalledDriver {
-public:
-    explicit InstalledDriver(unsigned short port)
-    {
-        wchar_t path[MAX_PATH];
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        std::wstring here = path;
-        here = here.substr(0, here.find_last_of(L"\\/"));
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"zuberan-soak-" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(m_folder.c_str(), nullptr);
-        m_dll = m_folder + L"\\BonDriver_Zuberan.dll";
-        m_ini = m_folder + L"\\BonDriver_Zuberan.ini";
-        if (!CopyFileW((here + L"\\BonDriver_Zuberan.dll").c_str(), m_dll.c_str(), FALSE))
-            return;
-        std::ofstream ini(m_ini.c_str(), std::ios::binary);
-        ini << "[GLOBAL]\r\nSERVER_HOST=127.0.0.1\r\nSERVER_PORT=" << port << "\r\nDECODE_B25=1\r\nPRIORITY=0\r\n";
-        ini.close();
-        m_module = LoadLibraryW(m_dll.c_str());
-    }
-    ~InstalledDriver()
-    {
-        if (m_module)
-            FreeLibrary(m_module);
-        DeleteFileW(m_ini.c_str());
-        DeleteFileW(m_dll.c_str());
-        RemoveDirectoryW(m_folder.c_str());
-    }
-
-    IBonDriver2 *Create() const
-    {
-        if (!m_module)
-            return nullptr;
-        const auto create = reinterpret_cast<IBonDriver *(*)()>(
-            reinterpret_cast<void *>(GetProcAddress(m_module, "CreateBonDriver")));
-        return create ? static_cast<IBonDriver2 *>(create()) : nullptr;
-    }
-
-private:
-    std::wstring m_folder, m_dll, m_ini;
-    HMODULE m_module = nullptr;
-};
+// The settings of the installed copy: the emulator on loopback, channel mode.
+std::string IniTextFor(unsigned short port)
+{
+    return "[GLOBAL]\r\nSERVER_HOST=127.0.0.1\r\nSERVER_PORT=" + std::to_string(port) + "\r\nDECODE_B25=1\r\nPRIORITY=0\r\n";
+}
 
 bool ParseArguments(int argc, char **argv, soak::SoakOptions &options)
 {
@@ -110,7 +71,8 @@ int main(int argc, char **argv)
     }
     int status = 1;
     {
-        InstalledDriver driver(server.Port());
+        InstalledDriver driver(L"zuberan-soak", L"BonDriver_Zuberan.dll", IniTextFor(server.Port()));
+        driver.Load();
         IBonDriver2 *tuner = driver.Create();
         if (!tuner) {
             std::fprintf(stderr, "zuberan-soak: the driver did not load or create\n");

@@ -2,13 +2,11 @@
 // name, its INI beside it, LoadLibraryW, CreateBonDriver, calls through the operation table.
 #pragma once
 
-#include <windows.h>
-
 #include <map>
 #include <optional>
 #include <string>
 
-#include "include/IBonDriver2.h"
+#include "tools/installed-driver/installed_driver.h"
 
 // Keys and values of the INI's section GLOBAL.
 using IniSettings = std::map<std::string, std::string>;
@@ -16,7 +14,8 @@ using IniSettings = std::map<std::string, std::string>;
 // A loopback TCP port that nothing listens on (bound once and released).
 unsigned short UnusedLoopbackPort();
 
-class DriverUnderTest {
+// An InstalledDriver that throws when it could not be installed, so a test stops at once.
+class DriverUnderTest : public InstalledDriver {
 public:
     // Writes "[GLOBAL]" with the given keys. With no SERVER_HOST/SERVER_PORT the driver is
     // pointed at 127.0.0.1 and a port where nothing listens, so creation fails fast.
@@ -27,26 +26,8 @@ public:
                                        const std::wstring &fileName = L"BonDriver_Zuberan.dll");
     static DriverUnderTest WithoutIni(const std::wstring &fileName = L"BonDriver_Zuberan.dll");
 
-    DriverUnderTest(DriverUnderTest &&other) noexcept;
-    DriverUnderTest &operator=(DriverUnderTest &&) = delete;
-    ~DriverUnderTest();  // unloads and removes the folder
-
-    bool Load();  // LoadLibraryW; false when the module refused to load
-    void Unload();  // FreeLibrary (the module releases a live instance itself)
-    IBonDriver2 *Create();  // CreateBonDriver through GetProcAddress; null if not loaded
-
-    HMODULE Module() const { return m_module; }
-    const std::wstring &Folder() const { return m_folder; }
-    const std::wstring &DllPath() const { return m_dllPath; }
-    std::wstring IniPath() const;
+    DriverUnderTest(DriverUnderTest &&other) noexcept = default;
 
 private:
-    DriverUnderTest(const std::wstring &fileName, std::optional<std::string> iniText);
-
-    std::wstring m_folder;
-    std::wstring m_dllPath;
-    HMODULE m_module = nullptr;
+    DriverUnderTest(const std::wstring &fileName, const std::optional<std::string> &iniText);
 };
-
-// The folder of this test executable, where the built DLL sits.
-std::wstring ExecutableFolder();
