@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/support/debug_output_capture.h"
+#include "tests/host/stream_fixture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/catalogue.h"
@@ -150,21 +151,7 @@ TEST(ReliabilityIds, EachSelectionSendsTheEscapedRequestOrNone)
         ts::TsStreamConfig config = tuner_server::UnknownChannelStreamConfig(entry.type, entry.id, std::nullopt);
         config.psiInterval = options.psiInterval;
         ts::TsStreamVerifier verifier(config);
-        std::uint64_t bytes = 0;
-        for (int round = 0; round < 50 && bytes < 300'000; ++round) {
-            if (tuner->WaitTsStream(100) != WAIT_OBJECT_0)
-                continue;
-            BYTE *data = nullptr;
-            DWORD size = 0;
-            DWORD remain = 0;
-            while (tuner->GetTsStream(&data, &size, &remain) && size != 0) {
-                verifier.Feed(data, size);
-                bytes += size;
-                if (remain == 0)
-                    break;
-            }
-        }
-        EXPECT_GE(bytes, 300'000u);
+        EXPECT_GE(stream_test::WaitAndTake(tuner, stream_test::Form::Pointer, 300'000, verifier).bytes, 300'000u);
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         tuner->CloseTuner();
     }

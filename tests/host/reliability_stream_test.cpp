@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/support/debug_output_capture.h"
+#include "tests/host/stream_fixture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/soak/process_figures.h"
 #include "tools/ts/ts_stream_verifier.h"
@@ -38,26 +39,6 @@ struct Drained {
     std::uint64_t timeouts = 0;  // WaitTsStream answered 258
     std::uint64_t other = 0;     // anything else while the stream was selected
 };
-
-// Waits and takes blocks until a megabyte has come, or for about ten seconds; the bytes taken.
-std::uint64_t PullAtLeastOneMegabyte(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier)
-{
-    std::uint64_t bytes = 0;
-    for (int round = 0; round < 100 && bytes < 1'000'000; ++round) {
-        if (tuner->WaitTsStream(100) != WAIT_OBJECT_0)
-            continue;
-        BYTE *data = nullptr;
-        DWORD size = 0;
-        DWORD remain = 0;
-        while (tuner->GetTsStream(&data, &size, &remain) && size != 0) {
-            verifier.Feed(data, size);
-            bytes += size;
-            if (remain == 0)
-                break;
-        }
-    }
-    return bytes;
-}
 
 // Takes blocks as a host does, after each signal, until everything the server has sent so far
 // has arrived and nothing more has come for `quiet`, or nothing at all has come for `giveUp`
@@ -161,7 +142,7 @@ protected:
         EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
         ASSERT_TRUE(m_tuner->SetChannel(0, 0));
         ts::TsStreamVerifier verifier = Verifier();
-        EXPECT_GE(PullAtLeastOneMegabyte(m_tuner, verifier), 1'000'000u);
+        EXPECT_GE(stream_test::WaitAndTake(m_tuner, stream_test::Form::Pointer, 1'000'000, verifier).bytes, 1'000'000u);
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         m_tuner->CloseTuner();
     }
@@ -386,7 +367,7 @@ TEST_F(ReliabilityStream, ServerThatDiesMidStreamCanBeReplaced)
     ASSERT_TRUE(replacement.Start(options)) << replacement.LastError();
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier again(*replacement.StreamConfigFor("GR", "27"));
-    EXPECT_GE(PullAtLeastOneMegabyte(m_tuner, again), 1'000'000u);
+    EXPECT_GE(stream_test::WaitAndTake(m_tuner, stream_test::Form::Pointer, 1'000'000, again).bytes, 1'000'000u);
     EXPECT_TRUE(again.Ok()) << again.Fault().Describe();
     m_tuner->CloseTuner();
     replacement.Stop();
