@@ -133,8 +133,11 @@ bool CBonTuner::NextBlockIsFree()
 {
     EnterCriticalSection(&m_CriticalSection);
     const DWORD pending = m_dwPendingCount.load(std::memory_order_relaxed);
+    // After a purge the block in the host's hands no longer lies just behind the read position,
+    // where the rule looks for it: it is kept from receives by name as well.
     const bool free = pending < kMaxPendingReceives &&
-                      BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr);
+                      BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr) &&
+                      m_pPushBlock != m_pHeldBlock;
     LeaveCriticalSection(&m_CriticalSection);
     return free;
 }

@@ -5,11 +5,13 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,50 @@ TEST(ReliabilityThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherT
         BYTE *next = nullptr;
         EXPECT_FALSE(tuner->GetTsStream(&next, &size, &remain));
     }
+    tuner->Release();
+}
+
+// After a purge the read position jumps ahead, away from the block the reader holds; a stream
+// that keeps coming while nobody takes blocks fills the ring all the way round to it.
+TEST(ReliabilityThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
+{
+    tuner_server::TunerServer server;
+    tuner_server::ServerOptions options;
+    options.psiInterval = 100;
+    options.stream.bitRate = 40'000'000;
+    ASSERT_TRUE(server.Start(options)) << server.LastError();
+    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    ASSERT_TRUE(tuner->SetChannel(0, 0));
+
+    // Hold a block while more are ready behind it, so that the purge moves the read position.
+    for (int attempt = 0; attempt < 200 && tuner->GetReadyCount() < 4; ++attempt)
+        Sleep(10);
+    ASSERT_GE(tuner->GetReadyCount(), 4u);
+    BYTE *data = nullptr;
+    DWORD size = 0;
+    DWORD remain = 0;
+    ASSERT_TRUE(tuner->GetTsStream(&data, &size, &remain));
+    ASSERT_GT(size, 0u);
+    ASSERT_GT(remain, 0u);
+    const std::vector<BYTE> handedOut(data, data + size);
+    std::thread control([&] { tuner->PurgeTsStream(); });
+    control.join();
+
+    // 86 blocks of 48128 bytes are 0.83 s at 40 Mbit/s: wait until the ring stops filling.
+    DWORD ready = 0;
+    for (int round = 0; round < 50; ++round) {
+        Sleep(100);
+        const DWORD now = tuner->GetReadyCount();
+        if (now == ready && now > 60)
+            break;
+        ready = now;
+    }
+    EXPECT_GT(ready, 60u);
+    EXPECT_TRUE(std::equal(handedOut.begin(), handedOut.end(), data)) << "the block in hand was received into";
+    tuner->CloseTuner();
     tuner->Release();
 }
 
