@@ -231,6 +231,35 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
     }
 }
 
+// The advice after a failed OpenTuner names the catalogue URL and the Wake-on-LAN keys the driver
+// acts on: its numbers are read as the driver reads them, not compared as texts.
+TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem) {
+    const struct {
+        const char* key;
+        const char* value;
+        const char* url;  // the catalogue URL's last segment the advice names
+        bool wakeOnLan;
+    } cases[] = {
+        {"SERVICE_SPLIT", "1", "/api/services", false},
+        {"SERVICE_SPLIT", "01", "/api/services", false},
+        {"SERVICE_SPLIT", "1 ; service mode", "/api/services", false},
+        {"SERVICE_SPLIT", "2", "/api/channels", false},
+        {"MAGICPACKET_ENABLE", "1", "/api/channels", true},
+        {"MAGICPACKET_ENABLE", "", "/api/channels", false},
+        {"MAGICPACKET_ENABLE", "00", "/api/channels", false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.key) + "=" + c.value;
+        DriverUnderTest unreachable(IniSettings{{c.key, c.value}});  // no catalogue: OpenTuner fails at once
+        const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
+        EXPECT_EQ(ran.exit, 1) << what;
+        ASSERT_EQ(ran.ErrorKind(), "open-failed") << what;
+        const std::string message = Member(ran["error"], "message").to_str();
+        EXPECT_NE(message.find(std::string(c.url) + " when it is created"), std::string::npos) << what << ": " << message;
+        EXPECT_EQ(message.find("Wake-on-LAN") != std::string::npos, c.wakeOnLan) << what << ": " << message;
+    }
+}
+
 TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome) {
     tuner_server::StreamScript busy = BonhostSession::DefaultScript();
     busy.status = 503;

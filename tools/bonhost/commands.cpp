@@ -63,9 +63,9 @@ public:
     std::string OpenFailed() const {
         std::string text = "OpenTuner returned FALSE";
         if (!m_known) return text;
-        const bool services = SettingsValue(m_ini, L"SERVICE_SPLIT", "0") == "1";
+        const bool services = SettingsNumber(m_ini, L"SERVICE_SPLIT") == 1;
         const std::string url = "http://" + Server() + "/api/" + (services ? "services" : "channels");
-        const bool wakeOnLan = SettingsValue(m_ini, L"MAGICPACKET_ENABLE", "0") != "0";
+        const bool wakeOnLan = SettingsNumber(m_ini, L"MAGICPACKET_ENABLE") != 0;
         if (wakeOnLan) {
             text += ": either the driver has no channel list (it asks " + url +
                     " when it is created), or the server did not take the Wake-on-LAN probe within 20 s. "

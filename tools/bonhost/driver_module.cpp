@@ -112,4 +112,8 @@ std::string SettingsValue(const std::wstring& iniPath, const wchar_t* key, const
     return WideToUtf8(value);
 }
 
+int SettingsNumber(const std::wstring& iniPath, const wchar_t* key) {
+    return static_cast<int>(GetPrivateProfileIntW(L"GLOBAL", key, 0, iniPath.c_str()));
+}
+
 }  // namespace bonhost

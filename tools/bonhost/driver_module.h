@@ -42,5 +42,8 @@ std::string FileVersionText(const std::wstring& path);
 
 // A value from the [GLOBAL] section of a driver settings file, or `fallback` when absent.
 std::string SettingsValue(const std::wstring& iniPath, const wchar_t* key, const std::string& fallback);
+// A number from the same section, read as the driver reads its number keys: 0 when absent, empty
+// or not starting with a number.
+int SettingsNumber(const std::wstring& iniPath, const wchar_t* key);
 
 }  // namespace bonhost
