@@ -3,11 +3,28 @@
 #include "http/chunked_decoder.h"
 #include "http/head_parser.h"
 
+namespace {
+
+bool OnlyJsonBlanks(std::string::const_iterator from, std::string::const_iterator to)
+{
+    for (; from != to; ++from) {
+        if (*from != ' ' && *from != '\t' && *from != '\r' && *from != '\n')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 {
     try {
+        // The parser stops after the first value: a plain-text error page such as
+        // "404 page not found" would otherwise read as the number 404 and replace the catalogue.
         picojson::value parsed;
-        if (!picojson::parse(parsed, body).empty())
+        std::string error;
+        const auto end = picojson::parse(parsed, body.begin(), body.end(), &error);
+        if (!error.empty() || !OnlyJsonBlanks(end, body.end()))
             return false;
         out.swap(parsed);
         return true;

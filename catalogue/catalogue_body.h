@@ -7,11 +7,12 @@
 
 #include "http/http_types.h"
 
-// True when the reply parsed without error; out then holds it. The JSON library raises an error for a
-// number beyond the double range: that counts as a reply that does not parse, like any other.
+// True when the body is one JSON text (a value with nothing but blanks around it); out then
+// holds it. The JSON library raises an error for a number beyond the double range: that counts
+// as a reply that does not parse, like any other.
 bool ParseCatalogueBody(const std::string &body, picojson::value &out);
 
 // The same for a whole reply. A body in the chunked transfer coding (servers may answer the
-// HTTP/1.1 request so) is decoded first: read as it came, its first size line would parse as a
-// number and replace a good catalogue. A body that does not decode is parsed as it came.
+// HTTP/1.1 request so) is decoded first: read as it came, it is no JSON text, and a good
+// catalogue could never come that way. A body that does not decode is parsed as it came.
 bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out);

@@ -269,7 +269,8 @@ TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
 {
     StartServer();
     const std::vector<std::pair<int, std::string>> answers = {
-        {502, "<html><body>Bad Gateway</body></html>"}, {200, ""}, {200, "[{\"type\":\"X\""}, {200, "[1e999]"}};
+        {502, "<html><body>Bad Gateway</body></html>"}, {200, ""}, {200, "[{\"type\":\"X\""}, {200, "[1e999]"},
+        {404, "404 page not found\n"}};
 
     // At the first creation: still no catalogue.
     for (const auto &[status, body] : answers) {

@@ -35,14 +35,17 @@ TEST(CatalogueBody, OnlyAParsedReplyReplacesTheValue)
         {"[{\"name\":\"x\"}]", true},
         {"{\"error\":\"busy\"}", true},
         {"null", true},
-        {" [1] trailing", true},         // the parser reads one value
+        {" [1] \r\n\t", true},           // blanks around the value
+        {" [1] trailing", false},        // more than one JSON text
+        {"404 page not found", false},   // a plain-text error page starts like a number
+        {"[] []", false},
         {"", false},
         {"<html>Bad Gateway</html>", false},
         {"[1,2", false},
         {"[1e999]", false},              // the parser raises an error for it: must not escape
         {std::string(200, '[') + std::string(200, ']'), false},  // nested deeper than the parser allows
         {"\x1f\x8b\x08", false},
-        {"5\r\n[1,2]\r\n0\r\n\r\n", true},  // a chunked body is not decoded: it parses as 5
+        {"5\r\n[1,2]\r\n0\r\n\r\n", false},  // a chunked body is not decoded here: not one JSON text
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body.substr(0, 30));
@@ -68,7 +71,8 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         {"gzip, chunked", "2\r\n[]\r\n0\r\n\r\n", "[]"},
         {"chunked", "3\r\n[1,", ""},        // cut short inside a chunk: "[1," does not parse
         {"chunked", "[1,2]", "[1,2]"},        // announced but not chunked: parsed as it came
-        {nullptr, "5\r\n[1,2]\r\n0\r\n\r\n", "5"},  // not announced: the body as it came
+        {nullptr, "5\r\n[1,2]\r\n0\r\n\r\n", ""},  // not announced: the body as it came, no JSON text
+        {nullptr, "[1,2]\r\n", "[1,2]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
