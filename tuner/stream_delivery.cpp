@@ -167,11 +167,4 @@ void CBonTuner::PurgeTsStream()
     RingLock lock(m_CriticalSection);
     m_pReadBlock = m_pPopBlock;
     m_dwReadyCount.store(0, std::memory_order_release);
-    // With nothing outstanding and the held block next in line, no receive can be posted and no
-    // block will ever signal: wake the host, whose next GetTsStream ends the hold. Set under the
-    // lock, where CloseTuner cannot have closed the event.
-    if (m_pHeldBlock && m_pHeldBlock == m_pPushBlock && m_dwPendingCount.load(std::memory_order_relaxed) == 0 &&
-        m_hStreamEvent) {
-        SetEvent(m_hStreamEvent);
-    }
 }

@@ -133,6 +133,13 @@ bool CBonTuner::NextBlockIsFree()
 {
     EnterCriticalSection(&m_CriticalSection);
     const DWORD pending = m_dwPendingCount.load(std::memory_order_relaxed);
+    // A purge of a full ring can leave nothing ready or outstanding and the block in hand next in
+    // line: no receive, hence no block, would ever come. With the three positions together on it,
+    // they all step over it; the ring is otherwise empty, and nobody else moves them meanwhile.
+    if (pending == 0 && m_dwReadyCount.load(std::memory_order_relaxed) == 0 && m_pHeldBlock == m_pPushBlock &&
+        m_pReadBlock == m_pPushBlock) {
+        m_pReadBlock = m_pPopBlock = m_pPushBlock = m_pPushBlock->pNext;
+    }
     // After a purge the block in the host's hands no longer lies just behind the read position,
     // where the rule looks for it: it is kept from receives by name as well.
     const bool free = pending < kMaxPendingReceives &&

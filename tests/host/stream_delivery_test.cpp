@@ -172,27 +172,43 @@ TEST(StreamDelivery, PurgeLeavesOutstandingReceivesToArriveInOrder)
 
 // A host that fell a whole ring behind while it read one block in place, woke, and purged its
 // backlog instead of taking it: nothing is ready or outstanding, and the only free block is the
-// one it still holds. Its next waits must see the stream go on.
+// one it still holds. The stream must go on, for a host that waits and for one that polls
+// GetReadyCount and takes only what it counts.
 TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
 {
-    StreamSession session(SessionOptions(Unthrottled()));
-    ASSERT_TRUE(session.Ready());
-    IBonDriver2 *tuner = session.Tuner();
-    ASSERT_TRUE(tuner->SetChannel(kCs4.space, kCs4.channel));
-    ASSERT_EQ(tuner->WaitTsStream(5000), 0u);
-    BYTE *held = nullptr;
-    DWORD size = 0, remain = 0;
-    ASSERT_TRUE(tuner->GetTsStream(&held, &size, &remain));
-    ASSERT_GT(size, 0u);
-    for (int look = 0; look < 100 && tuner->GetReadyCount() < 85; ++look) Sleep(50);
-    ASSERT_EQ(tuner->GetReadyCount(), 85u);
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "waiting host" : "host polling GetReadyCount");
+        StreamSession session(SessionOptions(Unthrottled()));
+        ASSERT_TRUE(session.Ready());
+        IBonDriver2 *tuner = session.Tuner();
+        ASSERT_TRUE(tuner->SetChannel(kCs4.space, kCs4.channel));
+        ASSERT_EQ(tuner->WaitTsStream(5000), 0u);
+        BYTE *held = nullptr;
+        DWORD size = 0, remain = 0;
+        ASSERT_TRUE(tuner->GetTsStream(&held, &size, &remain));
+        ASSERT_GT(size, 0u);
+        for (int look = 0; look < 100 && tuner->GetReadyCount() < 85; ++look) Sleep(50);
+        ASSERT_EQ(tuner->GetReadyCount(), 85u);
 
-    ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
-    tuner->PurgeTsStream();
-    ts::TsStreamVerifier verifier = session.VerifierFor(kCs4);
-    const Pulled pulled = WaitAndTake(tuner, Form::Pointer, 4'000'000, verifier);
-    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
-    EXPECT_GE(pulled.bytes, 4'000'000u);
+        if (waits) ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
+        tuner->PurgeTsStream();
+        ts::TsStreamVerifier verifier = session.VerifierFor(kCs4);
+        Pulled pulled;
+        if (waits) {
+            pulled = WaitAndTake(tuner, Form::Pointer, 4'000'000, verifier);
+        } else {
+            for (int poll = 0; poll < 700 && pulled.bytes < 4'000'000; ++poll) {
+                if (tuner->GetReadyCount() == 0) {
+                    Sleep(15);
+                    continue;
+                }
+                ASSERT_TRUE(TakeAvailable(tuner, Form::Pointer, pulled,
+                                          [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); }));
+            }
+        }
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        EXPECT_GE(pulled.bytes, 4'000'000u);
+    }
 }
 
 TEST(StreamDelivery, ServiceModeStreamsTheServiceByteForByte)
