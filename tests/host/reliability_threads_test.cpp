@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -91,21 +93,38 @@ bool StillCommitted(const BYTE *data, DWORD size)
     return true;
 }
 
+// Every case: the emulator streaming at 40 Mbit/s, the driver created against it. The driver
+// is unloaded before the emulator stops.
+class ReliabilityThreads : public ::testing::Test {
+protected:
+    IBonDriver2 *CreateAgainstTheEmulator(std::optional<std::chrono::milliseconds> tuningDelay = std::nullopt)
+    {
+        tuner_server::ServerOptions options;
+        options.psiInterval = 100;
+        options.stream.bitRate = 40'000'000;
+        if (tuningDelay)
+            options.stream.tuningDelay = *tuningDelay;
+        if (!m_server.Start(options)) {
+            ADD_FAILURE() << m_server.LastError();
+            return nullptr;
+        }
+        m_driver = std::make_unique<DriverUnderTest>(
+            IniSettings{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(m_server.Port())}});
+        return m_driver->Load() ? m_driver->Create() : nullptr;
+    }
+
+    tuner_server::TunerServer m_server;
+    std::unique_ptr<DriverUnderTest> m_driver;
+};
+
 } // namespace
 
 // The pulling thread holds a block it was handed and reads it in place; meanwhile the other thread
 // purges and closes the stream (a channel change). The block must stay readable until the pulling
 // thread's next call.
-TEST(ReliabilityThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherThread)
+TEST_F(ReliabilityThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherThread)
 {
-    tuner_server::TunerServer server;
-    tuner_server::ServerOptions options;
-    options.psiInterval = 100;
-    options.stream.bitRate = 40'000'000;
-    ASSERT_TRUE(server.Start(options)) << server.LastError();
-    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
-    ASSERT_TRUE(driver.Load());
-    IBonDriver2 *tuner = driver.Create();
+    IBonDriver2 *tuner = CreateAgainstTheEmulator();
     ASSERT_NE(tuner, nullptr);
 
     for (const bool purgeFirst : {false, true}) {
@@ -139,16 +158,9 @@ TEST(ReliabilityThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherT
 
 // After a purge the read position jumps ahead, away from the block the reader holds; a stream
 // that keeps coming while nobody takes blocks fills the ring all the way round to it.
-TEST(ReliabilityThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
+TEST_F(ReliabilityThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
 {
-    tuner_server::TunerServer server;
-    tuner_server::ServerOptions options;
-    options.psiInterval = 100;
-    options.stream.bitRate = 40'000'000;
-    ASSERT_TRUE(server.Start(options)) << server.LastError();
-    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
-    ASSERT_TRUE(driver.Load());
-    IBonDriver2 *tuner = driver.Create();
+    IBonDriver2 *tuner = CreateAgainstTheEmulator();
     ASSERT_NE(tuner, nullptr);
     ASSERT_TRUE(tuner->SetChannel(0, 0));
 
@@ -181,17 +193,9 @@ TEST(ReliabilityThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
     tuner->Release();
 }
 
-TEST(ReliabilityThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
+TEST_F(ReliabilityThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
 {
-    tuner_server::TunerServer server;
-    tuner_server::ServerOptions options;
-    options.psiInterval = 100;
-    options.stream.bitRate = 40'000'000;
-    options.stream.tuningDelay = std::chrono::milliseconds(1);
-    ASSERT_TRUE(server.Start(options)) << server.LastError();
-    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
-    ASSERT_TRUE(driver.Load());
-    IBonDriver2 *tuner = driver.Create();
+    IBonDriver2 *tuner = CreateAgainstTheEmulator(std::chrono::milliseconds(1));
     ASSERT_NE(tuner, nullptr);
     DebugOutputCapture messages;
 
