@@ -131,6 +131,13 @@ double MedianOf(const std::vector<Sample> &samples, double Sample::*field)
     return Median(values);
 }
 
+// "0.93 (rounds 0.90 to 1.13)": the median ratio and the spread of the single rounds.
+std::string RatioText(double median, const std::vector<double> &rounds)
+{
+    return FormatNumber(median, 2) + " (rounds " + FormatNumber(Percentile(rounds, 0), 2) + " to " +
+           FormatNumber(Percentile(rounds, 100), 2) + ")";
+}
+
 } // namespace
 
 void BenchStreamThroughput(BenchContext &context)
@@ -177,17 +184,13 @@ void BenchStreamThroughput(BenchContext &context)
     }
     const double pointerRatio = Median(pointerRatios);
     table.AddDetail(kName, "pointer form, WaitTsStream host", Rate(MedianOf(pointer, &Sample::bytesPerSecond)));
-    table.AddTargeted(kName, "pointer form / plain loop",
-                      FormatNumber(pointerRatio, 2) + " (rounds " + FormatNumber(Percentile(pointerRatios, 0), 2) +
-                          " to " + FormatNumber(Percentile(pointerRatios, 100), 2) + ")",
-                      ">= 0.90", pointerRatio >= 0.9);
+    table.AddTargeted(kName, "pointer form / plain loop", RatioText(pointerRatio, pointerRatios), ">= 0.90",
+                      pointerRatio >= 0.9);
     if (!copy.empty()) {
         const double copyRatio = Median(copyRatios);
         table.AddDetail(kName, "copying form, WaitTsStream host", Rate(MedianOf(copy, &Sample::bytesPerSecond)));
-        table.AddTargeted(kName, "copying form / plain loop",
-                          FormatNumber(copyRatio, 2) + " (rounds " + FormatNumber(Percentile(copyRatios, 0), 2) +
-                              " to " + FormatNumber(Percentile(copyRatios, 100), 2) + ")",
-                          ">= 0.90", copyRatio >= 0.9);
+        table.AddTargeted(kName, "copying form / plain loop", RatioText(copyRatio, copyRatios), ">= 0.90",
+                          copyRatio >= 0.9);
         table.AddDetail(kName, "copying one block out of the ring, memcpy alone",
                         FormatQuantity(BlockCopyRate(context.Seconds(0.5)) / 1e9, "GB/s"));
     }
