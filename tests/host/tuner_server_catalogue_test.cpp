@@ -211,8 +211,15 @@ TEST(TunerServerListening, AddressFamiliesAndLateListening) {
         options.address = address;
         ASSERT_TRUE(server.Start(options)) << server.LastError();
         EXPECT_EQ(Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n", true).rfind("HTTP/1.1 200", 0), 0u);
+        // Over IPv4 the same port number may belong to another test's server meanwhile: what counts
+        // is whether this server received the request.
         tuner_server::LoopbackClient v4;
-        EXPECT_EQ(v4.Connect(server.Port()), address == tuner_server::ListenAddress::Both);
+        if (v4.Connect(server.Port()) && v4.Send("GET /over-ipv4 HTTP/1.0\r\n\r\n"))
+            v4.ReceiveAll(SIZE_MAX, std::chrono::seconds(2));
+        bool reached = false;
+        for (const tuner_server::RequestRecord& record : server.Requests())
+            reached = reached || record.raw.find("/over-ipv4") != std::string::npos;
+        EXPECT_EQ(reached, address == tuner_server::ListenAddress::Both);
     }
 
     tuner_server::TunerServer server;
