@@ -100,7 +100,7 @@ HANDLE WINAPI CountedCreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR nam
 struct Redirect {
     const char *name;
     void *forwarder;
-    void **original; // where the module's own target is kept
+    void **original;  // where the module's own target is kept
 };
 
 #define REDIRECT(name, fn, original)                                                                                   \
@@ -132,7 +132,8 @@ void WriteSlot(void **slot, void *value)
 }
 
 // Calls `visit(name, slot)` for every import by name of the module.
-template <typename Visit> void ForEachImport(HMODULE module, Visit visit)
+template <typename Visit>
+void ForEachImport(HMODULE module, Visit visit)
 {
     auto *base = reinterpret_cast<BYTE *>(module);
     auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
@@ -152,7 +153,7 @@ template <typename Visit> void ForEachImport(HMODULE module, Visit visit)
     }
 }
 
-} // namespace
+}  // namespace
 
 AllocationCounter::~AllocationCounter()
 {

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 struct AllocationCounts {
-    uint64_t heapAllocations = 0; // malloc, calloc, realloc, HeapAlloc, HeapReAlloc, LocalAlloc, GlobalAlloc
+    uint64_t heapAllocations = 0;  // malloc, calloc, realloc, HeapAlloc, HeapReAlloc, LocalAlloc, GlobalAlloc
     uint64_t virtualAllocations = 0;
-    uint64_t eventsCreated = 0; // CreateEventA/W, CreateEventExA/W
+    uint64_t eventsCreated = 0;  // CreateEventA/W, CreateEventExA/W
 };
 
 class AllocationCounter {

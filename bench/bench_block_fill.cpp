@@ -53,7 +53,7 @@ void MeasureWrites(BenchContext &context, unsigned writeSize, const std::string 
     table.AddDetail(kName, label + ", CPU while streaming", cost);
 }
 
-} // namespace
+}  // namespace
 
 void BenchBlockFill(BenchContext &context)
 {

@@ -83,7 +83,7 @@ void MeasureSize(BenchContext &context, size_t services)
     table.AddTargeted(kName, figure + ", creation / plain", FormatNumber(ratio, 2), "<= 1.5", ratio <= 1.5);
 }
 
-} // namespace
+}  // namespace
 
 void BenchCatalogue(BenchContext &context)
 {

@@ -50,7 +50,7 @@ bool TuneOnce(StreamRig &rig, DWORD channel, Tuning *tuning, std::string *error)
     return delivered;
 }
 
-} // namespace
+}  // namespace
 
 void BenchChannelChange(BenchContext &context)
 {

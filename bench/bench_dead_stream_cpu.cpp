@@ -22,7 +22,7 @@ constexpr unsigned kBytesBeforeEnd = 4000000;
 
 struct IdleCost {
     double process = 0;
-    double server = 0; // the wineserver's, 0 when it cannot be read
+    double server = 0;  // the wineserver's, 0 when it cannot be read
     double Total() const { return process + server; }
 };
 
@@ -63,7 +63,7 @@ public:
     }
     ~QuietPlainClient()
     {
-        m_connection.Close(); // ends the recv
+        m_connection.Close();  // ends the recv
         if (m_thread) {
             WaitForSingleObject(m_thread, 5000);
             CloseHandle(m_thread);
@@ -80,7 +80,7 @@ private:
             if (n <= 0) break;
             client->m_bytes += static_cast<uint64_t>(n);
         }
-        client->m_bytes += 1; // the end counts as an arrival
+        client->m_bytes += 1;  // the end counts as an arrival
         return 0;
     }
 
@@ -135,7 +135,7 @@ void MeasureEnd(BenchContext &context, const std::wstring &how, const std::strin
                       excess <= kMeasurable * seconds);
 }
 
-} // namespace
+}  // namespace
 
 void BenchDeadStreamCpu(BenchContext &context)
 {

@@ -34,7 +34,7 @@ void Record(std::vector<double> &delays, const uint8_t *data, size_t size, uint6
 std::string Distribution(const std::vector<double> &delays)
 {
     return FormatQuantity(Median(delays), "ms") + " / " + FormatQuantity(Percentile(delays, 99), "ms") + " (" +
-        std::to_string(delays.size()) + " blocks)";
+           std::to_string(delays.size()) + " blocks)";
 }
 
 bool PlainLoopDelays(StreamRig &rig, double seconds, std::vector<double> *delays)
@@ -141,7 +141,7 @@ std::vector<double> TimedWaitMilliseconds(int count)
     return waits;
 }
 
-} // namespace
+}  // namespace
 
 void BenchHandOutDelay(BenchContext &context)
 {

@@ -36,7 +36,7 @@ bool Selected(const std::string &only, const char *name)
     return list.find("," + std::string(name) + ",") != std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

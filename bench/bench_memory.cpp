@@ -51,7 +51,7 @@ bool CycleGrowth(StreamRig &rig, int cycles, double *growth, std::string *error)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void BenchMemory(BenchContext &context)
 {

@@ -24,8 +24,8 @@ constexpr double kWarmUpSeconds = 0.3;
 
 struct Sample {
     double bytesPerSecond = 0;
-    double cpuPerGigabyte = 0;    // this process
-    double serverPerGigabyte = 0; // the wineserver, for every process of the prefix
+    double cpuPerGigabyte = 0;     // this process
+    double serverPerGigabyte = 0;  // the wineserver, for every process of the prefix
 };
 
 // CPU counters at the start of a measurement.
@@ -105,7 +105,7 @@ bool RunDriver(StreamRig &rig, const HostPattern &pattern, double seconds, Sampl
 std::string Rate(double bytesPerSecond)
 {
     return FormatQuantity(bytesPerSecond / 1e6, "MB/s") + " (" + FormatQuantity(bytesPerSecond * 8 / 1e6, "Mbit/s") +
-        ")";
+           ")";
 }
 
 // The copying form's own work: one block copied out of a ring-sized buffer, as bytes per second.
@@ -138,7 +138,7 @@ std::string RatioText(double median, const std::vector<double> &rounds)
            FormatNumber(Percentile(rounds, 100), 2) + ")";
 }
 
-} // namespace
+}  // namespace
 
 void BenchStreamThroughput(BenchContext &context)
 {

@@ -7,7 +7,7 @@
 #include "bench/result_table.h"
 
 struct BenchContext {
-    bool quick = false; // a fraction of a second per figure: only shows that the code paths work
+    bool quick = false;  // a fraction of a second per figure: only shows that the code paths work
     ResultTable *table = nullptr;
 
     // A measuring time: as given, or a short one in a quick run.
@@ -18,14 +18,14 @@ struct BenchContext {
 using BenchFunction = void (*)(BenchContext &);
 
 struct Benchmark {
-    const char *name; // for --only
+    const char *name;  // for --only
     BenchFunction run;
 };
 
-void BenchStreamThroughput(BenchContext &context); // 1, and CPU seconds per GB of 4
-void BenchBlockFill(BenchContext &context);        // 2
-void BenchHandOutDelay(BenchContext &context);     // 3
-void BenchDeadStreamCpu(BenchContext &context);    // 4: stalled and closed streams
-void BenchChannelChange(BenchContext &context);    // 5
-void BenchCatalogue(BenchContext &context);        // 6
-void BenchMemory(BenchContext &context);           // 7
+void BenchStreamThroughput(BenchContext &context);  // 1, and CPU seconds per GB of 4
+void BenchBlockFill(BenchContext &context);         // 2
+void BenchHandOutDelay(BenchContext &context);      // 3
+void BenchDeadStreamCpu(BenchContext &context);     // 4: stalled and closed streams
+void BenchChannelChange(BenchContext &context);     // 5
+void BenchCatalogue(BenchContext &context);         // 6
+void BenchMemory(BenchContext &context);            // 7

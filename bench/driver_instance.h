@@ -20,7 +20,7 @@ IniKeys LoopbackServerKeys(unsigned port, const IniKeys &extra = {});
 class DriverInstance {
 public:
     DriverInstance() = default;
-    ~DriverInstance(); // releases a live object; the installed copy unloads and removes its folder
+    ~DriverInstance();  // releases a live object; the installed copy unloads and removes its folder
     DriverInstance(const DriverInstance &) = delete;
     DriverInstance &operator=(const DriverInstance &) = delete;
 

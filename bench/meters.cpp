@@ -25,7 +25,7 @@ double CounterFrequency()
     return frequency;
 }
 
-} // namespace
+}  // namespace
 
 uint64_t CounterNow()
 {
@@ -106,7 +106,7 @@ std::string FindWineServerStat()
     return found;
 }
 
-} // namespace
+}  // namespace
 
 double WineServerCpuSeconds()
 {
@@ -122,7 +122,7 @@ double WineServerCpuSeconds()
     for (int number = 3; number <= 15 && fields >> field; ++number) {
         if (number >= 14) ticks += std::atof(field.c_str());
     }
-    return ticks / 100.0; // Linux reports these in USER_HZ, 100 per second
+    return ticks / 100.0;  // Linux reports these in USER_HZ, 100 per second
 }
 
 void SleepUntil(uint64_t start, double seconds)

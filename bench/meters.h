@@ -8,7 +8,7 @@
 
 // The performance counter: the same clock the emulator stamps its packets with.
 uint64_t CounterNow();
-double CounterSeconds(uint64_t ticks); // ticks as seconds
+double CounterSeconds(uint64_t ticks);  // ticks as seconds
 double SecondsSince(uint64_t start);
 
 // User plus kernel CPU seconds of the whole process (every thread, the driver's included).

@@ -14,7 +14,7 @@ public:
     PlainConnection(const PlainConnection &) = delete;
     PlainConnection &operator=(const PlainConnection &) = delete;
 
-    bool Connect(uint16_t port); // 127.0.0.1
+    bool Connect(uint16_t port);  // 127.0.0.1
     bool Send(const std::string &bytes);
     // recv into the buffer: bytes received, 0 when the server closed, < 0 on an error.
     int Receive(char *buffer, int size);

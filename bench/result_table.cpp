@@ -29,10 +29,14 @@ size_t ResultTable::CountMissing() const
 const char *VerdictText(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::Met: return "met";
-    case Verdict::Missed: return "MISSED";
-    case Verdict::Missing: return "MISSING";
-    default: return "";
+    case Verdict::Met:
+        return "met";
+    case Verdict::Missed:
+        return "MISSED";
+    case Verdict::Missing:
+        return "MISSING";
+    default:
+        return "";
     }
 }
 

@@ -6,17 +6,17 @@
 #include <vector>
 
 enum class Verdict {
-    None, // a figure with no target of its own (a baseline, a ceiling, a detail)
+    None,  // a figure with no target of its own (a baseline, a ceiling, a detail)
     Met,
     Missed,
-    Missing, // the benchmark could not produce the figure; the value says why
+    Missing,  // the benchmark could not produce the figure; the value says why
 };
 
 struct ResultRow {
-    std::string benchmark; // "1 Stream throughput"
-    std::string figure;    // "pointer form / plain loop"
-    std::string value;     // "0.93", "412 MB/s"
-    std::string target;    // ">= 0.90", or empty
+    std::string benchmark;  // "1 Stream throughput"
+    std::string figure;     // "pointer form / plain loop"
+    std::string value;      // "0.93", "412 MB/s"
+    std::string target;     // ">= 0.90", or empty
     Verdict verdict = Verdict::None;
 };
 

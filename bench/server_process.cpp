@@ -16,7 +16,7 @@ void CloseIfOpen(HANDLE &handle)
     handle = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ServerProcess::~ServerProcess()
 {

@@ -8,7 +8,7 @@ namespace {
 // A cycle's PSI packets come in a run; looking back further than this finds nothing new.
 constexpr size_t kSearchPackets = 64;
 
-} // namespace
+}  // namespace
 
 std::optional<uint64_t> NewestSendStamp(const uint8_t *data, size_t size)
 {

@@ -51,7 +51,7 @@ private:
     std::vector<BYTE> m_copy = std::vector<BYTE>(kBlockBytes);
 };
 
-} // namespace
+}  // namespace
 
 HostRun PullStream(IBonDriver2 *driver, const HostPattern &pattern, double seconds,
                    const std::function<bool(const DeliveredBlock &)> &onBlock)

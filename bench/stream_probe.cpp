@@ -56,7 +56,7 @@ void ProbePlainLoop(StreamRig &rig, double seconds)
                 (ProcessCpuSeconds() - cpu) / (bytes / 1e9));
 }
 
-} // namespace
+}  // namespace
 
 int RunStreamProbe(const ProbeOptions &options)
 {
@@ -69,9 +69,9 @@ int RunStreamProbe(const ProbeOptions &options)
     ProbePlainLoop(rig, options.seconds);
 
     HostPattern pattern;
-    pattern.pace = options.host == "spin" ? HostPace::Spin
-        : options.host == "interval"      ? HostPace::Interval
-                                          : HostPace::Wait;
+    pattern.pace = options.host == "spin"       ? HostPace::Spin
+                   : options.host == "interval" ? HostPace::Interval
+                                                : HostPace::Wait;
     pattern.form = options.form == "copy" ? PullForm::Copy : PullForm::Pointer;
     pattern.intervalMs = options.intervalMs;
 

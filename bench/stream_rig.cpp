@@ -10,12 +10,12 @@ namespace {
 
 constexpr double kFirstBlockTimeout = 10.0;
 
-} // namespace
+}  // namespace
 
 std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
 {
     return L"--rate 40 --write-size " + std::to_wstring(writeSize) + L" --tuning-delay " +
-        std::to_wstring(tuningDelayMs);
+           std::to_wstring(tuningDelayMs);
 }
 
 bool StreamRig::Start(const std::wstring &serverOptions, std::string *error)

@@ -8,13 +8,12 @@ namespace {
 bool OnlyJsonBlanks(std::string::const_iterator from, std::string::const_iterator to)
 {
     for (; from != to; ++from) {
-        if (*from != ' ' && *from != '\t' && *from != '\r' && *from != '\n')
-            return false;
+        if (*from != ' ' && *from != '\t' && *from != '\r' && *from != '\n') return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 {
@@ -24,8 +23,7 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out)
         picojson::value parsed;
         std::string error;
         const auto end = picojson::parse(parsed, body.begin(), body.end(), &error);
-        if (!error.empty() || !OnlyJsonBlanks(end, body.end()))
-            return false;
+        if (!error.empty() || !OnlyJsonBlanks(end, body.end())) return false;
         out.swap(parsed);
         return true;
     } catch (...) {
@@ -35,13 +33,11 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 
 bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out)
 {
-    if (!AnnouncesChunkedCoding(response.headers))
-        return ParseCatalogueBody(response.body, out);
+    if (!AnnouncesChunkedCoding(response.headers)) return ParseCatalogueBody(response.body, out);
     std::string decoded(response.body);
     ChunkedBodyDecoder chunked;
     const ChunkedBodyDecoder::Progress step = chunked.Decode(decoded.data(), decoded.size(), decoded.data());
-    if (step.state == ChunkedBodyDecoder::State::Malformed)
-        return ParseCatalogueBody(response.body, out);
+    if (step.state == ChunkedBodyDecoder::State::Malformed) return ParseCatalogueBody(response.body, out);
     decoded.resize(step.produced);
     return ParseCatalogueBody(decoded, out);
 }

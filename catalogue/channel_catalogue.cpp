@@ -22,8 +22,7 @@ void LoadChannelCatalogue()
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
         picojson::value parsed;
-        if (ParseCatalogueReply(response, parsed))
-            ChannelCatalogue.swap(parsed);
+        if (ParseCatalogueReply(response, parsed)) ChannelCatalogue.swap(parsed);
     } catch (...) {
         // A URL without a path or exhausted memory: the catalogue stays as it was.
     }

@@ -6,8 +6,8 @@
 namespace {
 
 // The catalogue entry at firstIndex[space] + channel, or null when there is none.
-const picojson::value *EntryAt(const picojson::array &entries, const TuningSpaceTableRecord &table,
-                               std::uint32_t space, std::uint32_t channel)
+const picojson::value *EntryAt(const picojson::array &entries, const TuningSpaceTableRecord &table, std::uint32_t space,
+                               std::uint32_t channel)
 {
     const std::uint32_t index = table.firstIndex[space] + channel;
     return index < entries.size() ? &entries[index] : nullptr;
@@ -21,29 +21,24 @@ CatalogueEntry ReadEntry(const picojson::value &entry, bool serviceMode)
     if (serviceMode) {
         holder = Member(entry, kMemberChannel);
         const picojson::value *serviceId = Member(entry, kMemberServiceId);
-        if (holder == nullptr || serviceId == nullptr || !serviceId->is<double>())
-            return result;
+        if (holder == nullptr || serviceId == nullptr || !serviceId->is<double>()) return result;
         result.serviceId = serviceId->get<double>();
     }
     result.type = StringMember(*holder, kMemberType);
     result.channel = StringMember(*holder, kMemberChannel);
-    if (result.type == nullptr || result.channel == nullptr)
-        return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
+    if (result.type == nullptr || result.channel == nullptr) return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
     result.outcome = CatalogueEntry::Outcome::Found;
     return result;
 }
 
-} // namespace
+}  // namespace
 
 const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                  std::uint32_t space, std::uint32_t channel)
 {
-    if (space > table.lastSpace || space >= kMaxTuningSpaces)
-        return nullptr;
-    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space])
-        return nullptr;
-    if (!catalogue.is<picojson::array>())
-        return nullptr;
+    if (space > table.lastSpace || space >= kMaxTuningSpaces) return nullptr;
+    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space]) return nullptr;
+    if (!catalogue.is<picojson::array>()) return nullptr;
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);
         return entry != nullptr ? StringMember(*entry, kMemberName) : nullptr;
@@ -57,12 +52,10 @@ CatalogueEntry LookUpCatalogueEntry(const picojson::value &catalogue, const Tuni
 {
     if (space > table.lastSpace || space >= kMaxTuningSpaces || catalogue.is<picojson::null>())
         return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
-    if (!catalogue.is<picojson::array>())
-        return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
+    if (!catalogue.is<picojson::array>()) return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);
-        if (entry == nullptr)
-            return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
+        if (entry == nullptr) return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
         return ReadEntry(*entry, serviceMode);
     } catch (...) {
         return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};

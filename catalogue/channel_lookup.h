@@ -24,9 +24,9 @@ struct CatalogueEntry {
         WrongShape,  // the catalogue or the entry lacks a member, or has one of another type
     };
     Outcome outcome = Outcome::NoEntry;
-    const std::string *type = nullptr;     // valid while the catalogue is not replaced
+    const std::string *type = nullptr;  // valid while the catalogue is not replaced
     const std::string *channel = nullptr;
-    double serviceId = 0;                  // as sent by the server; the caller checks its range
+    double serviceId = 0;  // as sent by the server; the caller checks its range
 };
 
 // firstIndex[space] + channel, bounded only by the catalogue's size: a channel number past the
@@ -45,15 +45,11 @@ CatalogueEntry LookUpCatalogueEntry(const picojson::value &catalogue, const Tuni
 template <typename Unit>
 std::size_t FittingUtf16Length(const Unit *text, std::size_t length, std::size_t capacity)
 {
-    if (capacity == 0)
-        return 0;
-    if (length < capacity)
-        return length;
+    if (capacity == 0) return 0;
+    if (length < capacity) return length;
     std::size_t keep = capacity - 1;
-    if (keep == 0)
-        return 0;
+    if (keep == 0) return 0;
     const auto last = static_cast<std::uint32_t>(text[keep - 1]) & 0xFFFFu;
-    if (last >= 0xD800u && last <= 0xDBFFu)
-        --keep;  // a high surrogate whose low half does not fit
+    if (last >= 0xD800u && last <= 0xDBFFu) --keep;  // a high surrogate whose low half does not fit
     return keep;
 }

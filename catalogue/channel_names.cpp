@@ -38,22 +38,19 @@ void ConvertName(const char *utf8, wchar_t (&buffer)[kNameBufferLength])
     }
 }
 
-} // namespace
+}  // namespace
 
 LPCWSTR EnumTuningSpaceName(DWORD space)
 {
-    if (space > TuningSpaceTable.lastSpace || space >= kMaxTuningSpaces)
-        return nullptr;
-    if (const char *name = TuningSpaceTable.names[space])
-        ConvertName(name, g_spaceName);
+    if (space > TuningSpaceTable.lastSpace || space >= kMaxTuningSpaces) return nullptr;
+    if (const char *name = TuningSpaceTable.names[space]) ConvertName(name, g_spaceName);
     return g_spaceName;
 }
 
 LPCWSTR EnumChannelNameOf(DWORD space, DWORD channel)
 {
     const std::string *name = ChannelNameAt(ChannelCatalogue, TuningSpaceTable, space, channel);
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     ConvertName(name->c_str(), g_channelName);
     return g_channelName;
 }

@@ -8,8 +8,7 @@
 // The member of that name, or null when the value is no object or has no such member.
 inline const picojson::value *Member(const picojson::value &object, const char *name)
 {
-    if (!object.is<picojson::object>())
-        return nullptr;
+    if (!object.is<picojson::object>()) return nullptr;
     const picojson::object &members = object.get<picojson::object>();
     const auto found = members.find(name);
     return found == members.end() ? nullptr : &found->second;

@@ -13,8 +13,7 @@ namespace {
 char *CopyName(const std::string &name)
 {
     char *copy = static_cast<char *>(std::malloc(name.size() + 1));
-    if (copy != nullptr)
-        std::memcpy(copy, name.c_str(), name.size() + 1);
+    if (copy != nullptr) std::memcpy(copy, name.c_str(), name.size() + 1);
     return copy;
 }
 
@@ -55,12 +54,11 @@ void Scan(const picojson::array &entries, bool serviceMode, TuningSpaceTableReco
     }
 }
 
-} // namespace
+}  // namespace
 
 const std::string *CatalogueEntryType(const picojson::value &entry, bool serviceMode)
 {
-    if (!serviceMode)
-        return StringMember(entry, kMemberType);
+    if (!serviceMode) return StringMember(entry, kMemberType);
     const picojson::value *channel = Member(entry, kMemberChannel);
     return channel != nullptr ? StringMember(*channel, kMemberType) : nullptr;
 }
@@ -74,8 +72,7 @@ void ClearTuningSpaceNames(TuningSpaceTableRecord &table)
 void FreeTuningSpaceNames(TuningSpaceTableRecord &table)
 {
     for (char *name : table.names) {
-        if (name == nullptr)
-            break;
+        if (name == nullptr) break;
         std::free(name);
     }
 }
@@ -92,11 +89,9 @@ void FreeTuningSpaceNames()
 
 void ScanTuningSpaces(const picojson::value &catalogue, bool serviceMode, TuningSpaceTableRecord &table)
 {
-    if (!catalogue.is<picojson::array>())
-        return;
+    if (!catalogue.is<picojson::array>()) return;
     const picojson::array &entries = catalogue.get<picojson::array>();
-    if (entries.empty())
-        return;
+    if (entries.empty()) return;
     try {
         Scan(entries, serviceMode, table);
     } catch (...) {

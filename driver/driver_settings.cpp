@@ -28,14 +28,13 @@ std::string ToNarrowText(const wchar_t *wide)
     return narrow;
 }
 
-void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field,
-              std::size_t fieldSize)
+void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field, std::size_t fieldSize)
 {
     wchar_t wide[kReadChars];
     GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, path);
     if (!CopyToField(ToNarrowText(wide), field, fieldSize)) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s is longer than %d bytes and was cut\n",
-                          kDriverName, key, static_cast<int>(fieldSize - 1));
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s is longer than %d bytes and was cut\n", kDriverName, key,
+                          static_cast<int>(fieldSize - 1));
     }
 }
 
@@ -46,8 +45,8 @@ int ReadInt(const wchar_t *path, const wchar_t *key)
 
 bool FileOpensForReading(const wchar_t *path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
@@ -78,8 +77,7 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     char macText[18];
     ReadText(configPath, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
     s.magicPacketTargetMac = ParseHardwareAddress(macText);
-    ReadText(configPath, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp,
-             sizeof s.magicPacketTargetIp);
+    ReadText(configPath, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
     return kSettingsLoaded;
 }
 
@@ -89,8 +87,8 @@ int LoadDriverSettings(HMODULE module)
     const DWORD length = GetModuleFileNameW(module, modulePath, MAX_PATH);
     // A path cut by GetModuleFileNameW would name some other file: refuse rather than guess.
     if (length == 0 || length >= MAX_PATH) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the module path is longer than %d characters\n",
-                          kDriverName, MAX_PATH - 1);
+        WriteDebugMessage(L"%s: LoadDriverSettings() the module path is longer than %d characters\n", kDriverName,
+                          MAX_PATH - 1);
         return kSettingsPathTooLong;
     }
     const std::wstring configPath = SettingsPathForModule(modulePath);

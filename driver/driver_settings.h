@@ -6,21 +6,24 @@
 #include "driver/hardware_address.h"
 
 struct DriverSettingsRecord {
-    wchar_t configPath[MAX_PATH];     // at most 259 characters and the terminator
-    char serverHost[256];             // SERVER_HOST
-    char serverPort[8];               // SERVER_PORT
-    int decodeB25;                    // DECODE_B25
-    int priority;                     // PRIORITY
-    int serviceSplit;                 // SERVICE_SPLIT: exactly 1 selects service mode
-    int magicPacketEnable;            // MAGICPACKET_ENABLE
+    wchar_t configPath[MAX_PATH];          // at most 259 characters and the terminator
+    char serverHost[256];                  // SERVER_HOST
+    char serverPort[8];                    // SERVER_PORT
+    int decodeB25;                         // DECODE_B25
+    int priority;                          // PRIORITY
+    int serviceSplit;                      // SERVICE_SPLIT: exactly 1 selects service mode
+    int magicPacketEnable;                 // MAGICPACKET_ENABLE
     HardwareAddress magicPacketTargetMac;  // MAGICPACKET_TARGETMAC, parsed
-    char magicPacketTargetIp[16];     // MAGICPACKET_TARGETIP
+    char magicPacketTargetIp[16];          // MAGICPACKET_TARGETIP
 };
 
 // Written only by LoadDriverSettings, read without locks afterwards.
 extern DriverSettingsRecord DriverSettings;
 
-inline bool IsServiceMode() { return DriverSettings.serviceSplit == 1; }
+inline bool IsServiceMode()
+{
+    return DriverSettings.serviceSplit == 1;
+}
 
 constexpr int kSettingsLoaded = 0;
 constexpr int kSettingsFileMissing = -2;

@@ -6,23 +6,18 @@ namespace {
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 ChunkedBodyDecoder::State ChunkedBodyDecoder::CurrentState() const
 {
-    if (m_step == Step::Done)
-        return State::Done;
-    if (m_step == Step::Malformed)
-        return State::Malformed;
+    if (m_step == Step::Done) return State::Done;
+    if (m_step == Step::Malformed) return State::Malformed;
     return State::NeedMore;
 }
 
@@ -33,18 +28,15 @@ ChunkedBodyDecoder::Progress ChunkedBodyDecoder::Decode(const char *input, std::
     while (in < size && CurrentState() == State::NeedMore) {
         if (m_step == Step::Data) {
             std::size_t run = size - in;
-            if (run > m_remaining)
-                run = static_cast<std::size_t>(m_remaining);
+            if (run > m_remaining) run = static_cast<std::size_t>(m_remaining);
             std::memmove(output + out, input + in, run);
             in += run;
             out += run;
             m_remaining -= run;
-            if (m_remaining == 0)
-                m_step = Step::DataCarriageReturn;
+            if (m_remaining == 0) m_step = Step::DataCarriageReturn;
             continue;
         }
-        if (!TakeControlByte(input[in]))
-            m_step = Step::Malformed;
+        if (!TakeControlByte(input[in])) m_step = Step::Malformed;
         ++in;
     }
     return {CurrentState(), in, out};
@@ -57,14 +49,12 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
     case Step::SizeDigits:
     case Step::SizeExtension:
     case Step::SizeLineFeed:
-        if (++m_lineBytes > kMaxSizeLineBytes)
-            return false;
+        if (++m_lineBytes > kMaxSizeLineBytes) return false;
         break;
     case Step::TrailerLineStart:
     case Step::TrailerLine:
     case Step::TrailerEndLineFeed:
-        if (++m_trailerBytes > kMaxTrailerBytes)
-            return false;
+        if (++m_trailerBytes > kMaxTrailerBytes) return false;
         break;
     default:
         break;
@@ -75,14 +65,12 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
     case Step::SizeDigits: {
         const int digit = HexValue(c);
         if (digit >= 0) {
-            if (m_remaining >> 60 != 0)
-                return false;  // over 64 bits
+            if (m_remaining >> 60 != 0) return false;  // over 64 bits
             m_remaining = m_remaining << 4 | static_cast<std::uint64_t>(digit);
             m_sawDigit = true;
             return true;
         }
-        if (!m_sawDigit)
-            return false;
+        if (!m_sawDigit) return false;
         if (c == ';' || c == ' ' || c == '\t') {
             m_step = Step::SizeExtension;
             return true;
@@ -98,12 +86,10 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
             m_step = Step::SizeLineFeed;
             return true;
         }
-        if (!lineFeed)
-            return true;
+        if (!lineFeed) return true;
         break;
     case Step::SizeLineFeed:
-        if (!lineFeed)
-            return false;
+        if (!lineFeed) return false;
         break;
     case Step::DataCarriageReturn:
         if (c == '\r') {
@@ -112,8 +98,7 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
         }
         [[fallthrough]];
     case Step::DataLineFeed:
-        if (!lineFeed)
-            return false;
+        if (!lineFeed) return false;
         m_step = Step::SizeDigits;
         m_sawDigit = false;
         m_remaining = 0;
@@ -127,12 +112,10 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
         m_step = lineFeed ? Step::Done : Step::TrailerLine;
         return true;
     case Step::TrailerLine:
-        if (lineFeed)
-            m_step = Step::TrailerLineStart;
+        if (lineFeed) m_step = Step::TrailerLineStart;
         return true;
     case Step::TrailerEndLineFeed:
-        if (!lineFeed)
-            return false;
+        if (!lineFeed) return false;
         m_step = Step::Done;
         return true;
     default:
@@ -140,8 +123,7 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
     }
 
     // The size line ended.
-    if (!lineFeed)
-        return false;
+    if (!lineFeed) return false;
     m_step = m_remaining == 0 ? Step::TrailerLineStart : Step::Data;
     return true;
 }

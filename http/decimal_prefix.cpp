@@ -9,7 +9,7 @@ bool IsRuntimeSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-} // namespace
+}  // namespace
 
 int LeadingDecimal(std::string_view text)
 {
@@ -26,10 +26,8 @@ int LeadingDecimal(std::string_view text)
     long long magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit)
-            magnitude = limit;
+        if (magnitude > limit) magnitude = limit;
     }
-    if (negative)
-        return static_cast<int>(-magnitude);
+    if (negative) return static_cast<int>(-magnitude);
     return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }

@@ -16,11 +16,9 @@ char LowerAscii(char c)
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
     return true;
 }
@@ -41,29 +39,23 @@ std::optional<std::string_view> LastCoding(std::string_view list)
     while (true) {
         const std::size_t comma = list.find(',');
         const std::string_view coding = TrimBlanks(list.substr(0, comma));
-        if (!coding.empty())
-            last = coding;
-        if (comma == std::string_view::npos)
-            return last;
+        if (!coding.empty()) last = coding;
+        if (comma == std::string_view::npos) return last;
         list.remove_prefix(comma + 1);
     }
 }
 
-} // namespace
+}  // namespace
 
 bool IsWellFormedStatusLine(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     constexpr std::string_view kPrefix = "HTTP/";
-    if (line.size() < 12 || line.substr(0, kPrefix.size()) != kPrefix)
-        return false;
+    if (line.size() < 12 || line.substr(0, kPrefix.size()) != kPrefix) return false;
     const std::string_view rest = line.substr(kPrefix.size());
     // "1.1 200" then nothing or " reason"
-    if (!IsDigit(rest[0]) || rest[1] != '.' || !IsDigit(rest[2]) || rest[3] != ' ')
-        return false;
-    if (!IsDigit(rest[4]) || !IsDigit(rest[5]) || !IsDigit(rest[6]))
-        return false;
+    if (!IsDigit(rest[0]) || rest[1] != '.' || !IsDigit(rest[2]) || rest[3] != ' ') return false;
+    if (!IsDigit(rest[4]) || !IsDigit(rest[5]) || !IsDigit(rest[6])) return false;
     return rest.size() == 7 || rest[7] == ' ';
 }
 
@@ -71,8 +63,7 @@ ResponseHeadParser::ResponseHeadParser(HeadParserOptions options) : m_options(op
 
 ResponseHeadParser::Progress ResponseHeadParser::Feed(const char *data, std::size_t size)
 {
-    if (m_state != State::NeedMore)
-        return {m_state, 0};
+    if (m_state != State::NeedMore) return {m_state, 0};
     std::size_t i = 0;
     while (i < size) {
         std::size_t end = size;
@@ -88,8 +79,7 @@ ResponseHeadParser::Progress ResponseHeadParser::Feed(const char *data, std::siz
             ++m_headBytes;
             ++i;
             EndLine();
-            if (m_state != State::NeedMore)
-                return {m_state, i};
+            if (m_state != State::NeedMore) return {m_state, i};
         }
         if (m_options.maxHeadBytes != 0 && m_headBytes >= m_options.maxHeadBytes) {
             // Not complete with the last byte the limit allows.
@@ -102,15 +92,12 @@ ResponseHeadParser::Progress ResponseHeadParser::Feed(const char *data, std::siz
 
 ResponseHeadParser::State ResponseHeadParser::EndOfInput()
 {
-    if (m_state != State::NeedMore)
-        return m_state;
+    if (m_state != State::NeedMore) return m_state;
     if (m_inStatusLine) {
         TakeStatusLine();
     } else {
-        if (!m_line.empty() && m_line.back() == '\r')
-            m_line.pop_back();
-        if (!m_line.empty())
-            TakeFieldLine();
+        if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+        if (!m_line.empty()) TakeFieldLine();
     }
     m_line.clear();
     m_state = State::Truncated;
@@ -123,12 +110,10 @@ void ResponseHeadParser::EndLine()
         TakeStatusLine();
         m_inStatusLine = false;
         m_line.clear();
-        if (m_options.requireStatusLine && !m_statusWellFormed)
-            m_state = State::Malformed;
+        if (m_options.requireStatusLine && !m_statusWellFormed) m_state = State::Malformed;
         return;
     }
-    if (!m_line.empty() && m_line.back() == '\r')
-        m_line.pop_back();
+    if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
     if (m_line.empty()) {
         m_state = State::Complete;
         return;
@@ -140,8 +125,7 @@ void ResponseHeadParser::EndLine()
 void ResponseHeadParser::TakeStatusLine()
 {
     const std::size_t space = m_line.find(' ');
-    if (space != std::string::npos)
-        m_status = LeadingDecimal(std::string_view(m_line).substr(space + 1));
+    if (space != std::string::npos) m_status = LeadingDecimal(std::string_view(m_line).substr(space + 1));
     m_statusWellFormed = IsWellFormedStatusLine(m_line);
 }
 
@@ -157,12 +141,10 @@ void ResponseHeadParser::TakeFieldLine()
     } else {
         name = line.substr(0, colon);
         value = line.substr(colon + 1);
-        if (!value.empty() && value[0] == ' ')
-            value.remove_prefix(1);
+        if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
     }
     if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
-        if (const auto coding = LastCoding(value))
-            m_chunked = EqualsIgnoringCase(*coding, "chunked");
+        if (const auto coding = LastCoding(value)) m_chunked = EqualsIgnoringCase(*coding, "chunked");
     }
     const std::string key(name);
     m_lastValues[key] = std::string(value);
@@ -172,13 +154,11 @@ void ResponseHeadParser::TakeFieldLine()
 bool AnnouncesChunkedCoding(const HeaderLists &fields)
 {
     for (const auto &field : fields) {
-        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding"))
-            continue;
+        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding")) continue;
         // A later field that names no coding leaves the one before in force, as in the parser.
         for (auto value = field.second.rbegin(); value != field.second.rend(); ++value) {
             if (const auto coding = LastCoding(*value)) {
-                if (EqualsIgnoringCase(*coding, "chunked"))
-                    return true;
+                if (EqualsIgnoringCase(*coding, "chunked")) return true;
                 break;
             }
         }
@@ -189,8 +169,7 @@ bool AnnouncesChunkedCoding(const HeaderLists &fields)
 std::optional<std::string> CookieFromFields(const HeaderLists &fields)
 {
     const auto found = fields.find("Set-Cookie");
-    if (found == fields.end() || found->second.empty())
-        return std::nullopt;
+    if (found == fields.end() || found->second.empty()) return std::nullopt;
     const std::string &first = found->second.front();
     return first.substr(0, first.find(';'));
 }

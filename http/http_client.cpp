@@ -18,8 +18,7 @@ public:
     explicit SocketGuard(SOCKET sock) : m_sock(sock) {}
     ~SocketGuard()
     {
-        if (m_sock != INVALID_SOCKET)
-            closesocket(m_sock);
+        if (m_sock != INVALID_SOCKET) closesocket(m_sock);
     }
     SocketGuard(const SocketGuard &) = delete;
     SocketGuard &operator=(const SocketGuard &) = delete;
@@ -33,19 +32,16 @@ private:
 
 const hostent *ResolveHost(const std::string &host)
 {
-    if (const hostent *entry = gethostbyname(host.c_str()))
-        return entry;
+    if (const hostent *entry = gethostbyname(host.c_str())) return entry;
     const unsigned long address = inet_addr(host.c_str());
-    if (address == INADDR_NONE)
-        return nullptr;
+    if (address == INADDR_NONE) return nullptr;
     return gethostbyaddr(reinterpret_cast<const char *>(&address), 4, AF_INET);
 }
 
 SOCKET Connect(const std::string &host, std::int32_t port)
 {
     SocketGuard sock(socket(AF_INET, SOCK_STREAM, 0));
-    if (sock.Get() == INVALID_SOCKET)
-        return INVALID_SOCKET;
+    if (sock.Get() == INVALID_SOCKET) return INVALID_SOCKET;
     const hostent *entry = ResolveHost(host);
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 || entry->h_addr_list[0] == nullptr)
         return INVALID_SOCKET;
@@ -62,8 +58,7 @@ SOCKET Connect(const std::string &host, std::int32_t port)
 // A short count is taken as sent, as before; a piece too long for one send counts as a failure.
 bool SendPiece(SOCKET sock, const std::string &piece)
 {
-    if (piece.size() > static_cast<std::size_t>(INT_MAX))
-        return false;
+    if (piece.size() > static_cast<std::size_t>(INT_MAX)) return false;
     return send(sock, piece.data(), static_cast<int>(piece.size()), 0) >= 1;
 }
 
@@ -72,14 +67,13 @@ bool Discard(SOCKET sock, std::size_t count, char *buffer)
 {
     while (count > 0) {
         const int got = recv(sock, buffer, static_cast<int>(count), 0);
-        if (got < 1)
-            return false;
+        if (got < 1) return false;
         count -= static_cast<std::size_t>(got);
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 HttpResponse HttpClient::Get(const std::string &url, const QueryParameters &parameters)
 {
@@ -104,8 +98,7 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             const int got = recv(sock.Get(), buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (got < 1)
-                break;
+            if (got < 1) break;
             response.body.append(buffer.data(), static_cast<std::size_t>(got));
         }
     }
@@ -115,8 +108,7 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
 SOCKET HttpClient::Open(const std::string &url, const std::string &body)
 {
     const auto parts = SplitUrl(url);
-    if (!parts)
-        throw std::out_of_range("URL without a path");
+    if (!parts) throw std::out_of_range("URL without a path");
     return Exchange(parts->host, parts->port, parts->path, body);
 }
 
@@ -130,14 +122,11 @@ SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const st
     const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
 
     SocketGuard sock(Connect(host, port));
-    if (sock.Get() == INVALID_SOCKET)
-        return INVALID_SOCKET;
+    if (sock.Get() == INVALID_SOCKET) return INVALID_SOCKET;
     for (const std::string &piece : pieces) {
-        if (!SendPiece(sock.Get(), piece))
-            return INVALID_SOCKET;
+        if (!SendPiece(sock.Get(), piece)) return INVALID_SOCKET;
     }
-    if (!ReadHead(sock.Get()))
-        return INVALID_SOCKET;
+    if (!ReadHead(sock.Get())) return INVALID_SOCKET;
     return sock.Release();
 }
 
@@ -164,13 +153,11 @@ bool HttpClient::ReadHead(SOCKET sock)
             head.EndOfInput();
             break;
         }
-        if (progress.state != ResponseHeadParser::State::NeedMore)
-            break;
+        if (progress.state != ResponseHeadParser::State::NeedMore) break;
     }
     status = head.Status();
     responseHeaderLists = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();
-    if (auto taken = CookieFromFields(responseHeaderLists))
-        cookie = std::move(*taken);
+    if (auto taken = CookieFromFields(responseHeaderLists)) cookie = std::move(*taken);
     return head.CurrentState() == ResponseHeadParser::State::Complete;
 }

@@ -17,7 +17,7 @@ bool AnnouncesBody(HttpMethod method, std::string_view body)
     return Normalised(method) == HttpMethod::Post || (Normalised(method) == HttpMethod::Auto && !body.empty());
 }
 
-} // namespace
+}  // namespace
 
 void PrepareRequestHeaders(HeaderMap &requestHeaders, const std::string &host)
 {
@@ -56,12 +56,10 @@ std::vector<std::string> BuildRequestPieces(HttpMethod method, std::string_view 
         pieces.push_back("Content-Length: " + std::to_string(body.size()) + "\r\n");
         pieces.push_back("Content-Type: application/x-www-form-urlencoded\r\n");
     }
-    if (!cookie.empty())
-        pieces.push_back("Cookie: " + std::string(cookie) + "\r\n");
+    if (!cookie.empty()) pieces.push_back("Cookie: " + std::string(cookie) + "\r\n");
     for (const auto &[name, value] : requestHeaders)
         pieces.push_back(name + ": " + value + "\r\n");
     pieces.push_back("\r\n");
-    if (BodyAfterHead(method, body))
-        pieces.push_back(std::string(body));
+    if (BodyAfterHead(method, body)) pieces.push_back(std::string(body));
     return pieces;
 }

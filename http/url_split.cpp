@@ -6,12 +6,10 @@ std::optional<UrlParts> SplitUrl(std::string_view url)
 {
     constexpr std::string_view kScheme = "http://";
     std::size_t authorityStart = 0;
-    if (url.size() >= kScheme.size() && url.substr(0, kScheme.size()) == kScheme)
-        authorityStart = kScheme.size();
+    if (url.size() >= kScheme.size() && url.substr(0, kScheme.size()) == kScheme) authorityStart = kScheme.size();
 
     const std::size_t slash = url.find('/', authorityStart);
-    if (slash == std::string_view::npos)
-        return std::nullopt;
+    if (slash == std::string_view::npos) return std::nullopt;
 
     const std::string_view authority = url.substr(authorityStart, slash - authorityStart);
     UrlParts parts;

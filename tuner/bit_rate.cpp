@@ -1,7 +1,6 @@
 #include "tuner/bit_rate.h"
 
-bool ApplyBitRateRule(std::uint32_t nowTick, std::uint32_t &lastRateTick, std::uint32_t &recvBytes,
-                      float &bitRate)
+bool ApplyBitRateRule(std::uint32_t nowTick, std::uint32_t &lastRateTick, std::uint32_t &recvBytes, float &bitRate)
 {
     const std::uint32_t elapsed = nowTick - lastRateTick;
     if (elapsed < kBitRateWindowMs) return false;

@@ -41,7 +41,7 @@ void CloseEvent(HANDLE &event)
     event = nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // Steps 1 to 4 and the request texts: nothing changes when this fails.
 bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamRequest &request)

@@ -27,8 +27,7 @@ void SendMagicPacket(SOCKET s)
 {
     in_addr target;
     if (!ParseMagicPacketTarget(DriverSettings.magicPacketTargetIp, &target)) {
-        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() MAGICPACKET_TARGETIP is not an IPv4 address\n",
-                          kDriverName);
+        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() MAGICPACKET_TARGETIP is not an IPv4 address\n", kDriverName);
         return;
     }
     // A subnet broadcast address is the usual target; without this permission the send fails.
@@ -42,8 +41,7 @@ void SendMagicPacket(SOCKET s)
     const MagicPacket packet = BuildMagicPacket(DriverSettings.magicPacketTargetMac);
     if (sendto(s, reinterpret_cast<const char *>(packet.data()), static_cast<int>(packet.size()), 0,
                reinterpret_cast<const sockaddr *>(&destination), sizeof destination) == SOCKET_ERROR) {
-        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() magic packet send error %d\n", kDriverName,
-                          WSAGetLastError());
+        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() magic packet send error %d\n", kDriverName, WSAGetLastError());
     }
 }
 
@@ -74,8 +72,7 @@ BOOL CBonTuner::OpenTuner()
     const DWORD startTick = GetTickCount();
     for (unsigned attempt = 0; attempt < kProbeMaxAttempts; ++attempt) {
         try {
-            const ServerConnection connection =
-                ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
+            const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
             m_sock = connection.socket;
             if (connection.resolved && m_sock == INVALID_SOCKET) {
                 WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName,

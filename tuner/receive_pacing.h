@@ -17,8 +17,8 @@ constexpr std::uint32_t kGatherProbeMs = 2;  // the wait while no rate has been 
 class ReceivePacer {
 public:
     struct Decision {
-        bool post;            // post a receive now
-        std::uint32_t waitMs; // otherwise wait this long (or until a receive completes)
+        bool post;             // post a receive now
+        std::uint32_t waitMs;  // otherwise wait this long (or until a receive completes)
     };
 
     // buffered: bytes the connection holds that no receive has taken; pending: receives posted and

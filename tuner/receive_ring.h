@@ -15,7 +15,7 @@ enum TsBlockState : DWORD {
 };
 
 struct TsBlock {
-    OVERLAPPED ol;                // its hEvent is the receive's event while one is outstanding, else null
+    OVERLAPPED ol;               // its hEvent is the receive's event while one is outstanding, else null
     std::atomic<DWORD> dwState;  // written before the owner's position advances (release)
     DWORD dwSize;
     BYTE byData[kTsBlockPayloadSize];

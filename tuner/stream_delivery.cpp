@@ -20,7 +20,7 @@ private:
     CRITICAL_SECTION &m_section;
 };
 
-} // namespace
+}  // namespace
 
 bool CBonTuner::SetUpReceiveRing()
 {

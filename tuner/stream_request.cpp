@@ -9,8 +9,8 @@ namespace {
 
 bool IsUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 // snprintf's result against the buffer: false when the text needed more room than it has.
@@ -19,7 +19,7 @@ bool Fits(int written, std::size_t bufferSize)
     return written >= 0 && static_cast<std::size_t>(written) < bufferSize;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> EncodePathSegment(std::string_view segment)
 {
@@ -50,8 +50,8 @@ std::optional<std::string> ServiceIdText(double serviceId)
     return std::string(text);
 }
 
-StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel,
-                                 std::optional<double> serviceId, int decodeB25, int priority)
+StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel, std::optional<double> serviceId,
+                                 int decodeB25, int priority)
 {
     StreamRequest request;
     std::optional<std::string> serviceText;
@@ -74,10 +74,10 @@ StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel
                                     channelSegment->c_str(), serviceText->c_str(), decodeB25)
                     : std::snprintf(request.path, sizeof request.path, kChannelStreamPathFormat, typeSegment->c_str(),
                                     channelSegment->c_str(), decodeB25);
-    const int textLength = Fits(pathLength, sizeof request.path)
-                               ? std::snprintf(request.text, sizeof request.text, kStreamRequestFormat, request.path,
-                                               priority)
-                               : -1;
+    const int textLength =
+        Fits(pathLength, sizeof request.path)
+            ? std::snprintf(request.text, sizeof request.text, kStreamRequestFormat, request.path, priority)
+            : -1;
     if (!Fits(pathLength, sizeof request.path) || !Fits(textLength, sizeof request.text)) {
         request = StreamRequest{};
         request.outcome = StreamRequest::Outcome::PathTooLong;

@@ -38,5 +38,5 @@ struct StreamRequest {
 
 // Channel mode without serviceId, service mode with it. Nothing is truncated: a request that
 // does not fit its buffers is not built.
-StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel,
-                                 std::optional<double> serviceId, int decodeB25, int priority);
+StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel, std::optional<double> serviceId,
+                                 int decodeB25, int priority);

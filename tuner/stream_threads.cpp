@@ -73,7 +73,7 @@ bool Discard(SOCKET s, char *buffer, int size)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool CBonTuner::ReadStreamHead()
 {
@@ -124,9 +124,8 @@ void CBonTuner::DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32
 // PushIoThread's sleep, cut short by the next completion (or by one since `completions`).
 void CBonTuner::SleepPush(DWORD completions, DWORD timeoutMs)
 {
-    SleepUnlessChanged(m_bPushSleeping, m_hPushWakeEvent, timeoutMs, [this, completions] {
-        return m_dwCompletions.load(std::memory_order_seq_cst) != completions;
-    });
+    SleepUnlessChanged(m_bPushSleeping, m_hPushWakeEvent, timeoutMs,
+                       [this, completions] { return m_dwCompletions.load(std::memory_order_seq_cst) != completions; });
 }
 
 bool CBonTuner::NextBlockIsFree()
@@ -142,9 +141,10 @@ bool CBonTuner::NextBlockIsFree()
     }
     // After a purge the block in the host's hands no longer lies just behind the read position,
     // where the rule looks for it: it is kept from receives by name as well.
-    const bool free = pending < kMaxPendingReceives &&
-                      BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr) &&
-                      m_pPushBlock != m_pHeldBlock;
+    const bool free =
+        pending < kMaxPendingReceives &&
+        BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr) &&
+        m_pPushBlock != m_pHeldBlock;
     LeaveCriticalSection(&m_CriticalSection);
     return free;
 }

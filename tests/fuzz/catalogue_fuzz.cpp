@@ -21,8 +21,7 @@ constexpr std::size_t kNameBufferLength = 128;  // the host's name buffers, term
 
 const picojson::value *MemberOf(const picojson::value &v, const char *name)
 {
-    if (!v.is<picojson::object>())
-        return nullptr;
+    if (!v.is<picojson::object>()) return nullptr;
     const auto &members = v.get<picojson::object>();
     const auto found = members.find(name);
     return found == members.end() ? nullptr : &found->second;
@@ -35,8 +34,7 @@ const std::string *StringOf(const picojson::value *v)
 
 const std::string *TypeOf(const picojson::value &entry, bool serviceMode)
 {
-    if (!serviceMode)
-        return StringOf(MemberOf(entry, "type"));
+    if (!serviceMode) return StringOf(MemberOf(entry, "type"));
     const picojson::value *channel = MemberOf(entry, "channel");
     return channel != nullptr ? StringOf(MemberOf(*channel, "type")) : nullptr;
 }
@@ -53,13 +51,11 @@ ExpectedTable ExpectedScan(const picojson::value &catalogue, bool serviceMode, c
     ExpectedTable expected;
     std::memcpy(expected.firstIndex, before.firstIndex, sizeof expected.firstIndex);
     expected.lastSpace = before.lastSpace;
-    if (!catalogue.is<picojson::array>() || catalogue.get<picojson::array>().empty())
-        return expected;
+    if (!catalogue.is<picojson::array>() || catalogue.get<picojson::array>().empty()) return expected;
     const picojson::array &entries = catalogue.get<picojson::array>();
     for (std::size_t j = 0; j < entries.size() && expected.names.size() < kMaxTuningSpaces; ++j) {
         const std::string *type = TypeOf(entries[j], serviceMode);
-        if (type == nullptr)
-            break;
+        if (type == nullptr) break;
         // Names are compared as C texts, up to their first NUL.
         if (expected.names.empty()) {
             expected.names.push_back(*type);
@@ -87,8 +83,7 @@ void CheckTable(const TuningSpaceTableRecord &table, const ExpectedTable &expect
             FUZZ_CHECK(table.names[k] == nullptr);
         }
     }
-    if (expected.names.empty())
-        return;
+    if (expected.names.empty()) return;
     for (std::uint32_t k = 1; k <= table.lastSpace; ++k)
         FUZZ_CHECK(table.firstIndex[k] > table.firstIndex[k - 1]);
     FUZZ_CHECK(table.firstIndex[table.lastSpace] < catalogue.get<picojson::array>().size());
@@ -97,12 +92,10 @@ void CheckTable(const TuningSpaceTableRecord &table, const ExpectedTable &expect
 const picojson::value *ExpectedEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                      std::uint32_t space, std::uint32_t channel, bool boundSpace)
 {
-    if (space > table.lastSpace)
-        return nullptr;
+    if (space > table.lastSpace) return nullptr;
     if (boundSpace && space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space])
         return nullptr;
-    if (!catalogue.is<picojson::array>())
-        return nullptr;
+    if (!catalogue.is<picojson::array>()) return nullptr;
     const std::uint32_t index = table.firstIndex[space] + channel;
     const picojson::array &entries = catalogue.get<picojson::array>();
     return index < entries.size() ? &entries[index] : nullptr;
@@ -123,9 +116,19 @@ std::u16string ToUtf16(const char *text)
             ++p;
             continue;
         }
-        if (lead >= 0xC2 && lead <= 0xDF) { length = 2; code = lead & 0x1F; minimum = 0x80; }
-        else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; code = lead & 0x0F; minimum = 0x800; }
-        else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; code = lead & 0x07; minimum = 0x10000; }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+            minimum = 0x10000;
+        }
         std::size_t taken = 1;
         bool good = length != 0;
         for (; good && taken < length; ++taken) {
@@ -135,8 +138,7 @@ std::u16string ToUtf16(const char *text)
             }
             code = code << 6 | (p[taken] & 0x3F);
         }
-        if (good && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-            good = false;
+        if (good && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) good = false;
         if (!good) {
             out += u'\xFFFD';
             p += taken;  // at least the lead byte
@@ -158,11 +160,9 @@ bool WellFormedUtf16(const char16_t *text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         const char16_t unit = text[i];
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
+            if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
             ++i;
         }
     }
@@ -204,17 +204,16 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
             const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel, true);
             const std::string *name = ChannelNameAt(catalogue, table, space, channel);
             FUZZ_CHECK(name == (entry != nullptr ? StringOf(MemberOf(*entry, "name")) : nullptr));
-            if (name != nullptr)
-                CheckCutName(name->c_str(), capacity);
+            if (name != nullptr) CheckCutName(name->c_str(), capacity);
 
             // The selection has no per-space bound: only the catalogue's size limits the index.
             const picojson::value *selected = ExpectedEntry(catalogue, table, space, channel, false);
             const CatalogueEntry found = LookUpCatalogueEntry(catalogue, table, space, channel, serviceMode);
             if (selected == nullptr) {
-                const bool wrongKind = space <= table.lastSpace && !catalogue.is<picojson::null>() &&
-                                       !catalogue.is<picojson::array>();
-                FUZZ_CHECK(found.outcome == (wrongKind ? CatalogueEntry::Outcome::WrongShape
-                                                       : CatalogueEntry::Outcome::NoEntry));
+                const bool wrongKind =
+                    space <= table.lastSpace && !catalogue.is<picojson::null>() && !catalogue.is<picojson::array>();
+                FUZZ_CHECK(found.outcome ==
+                           (wrongKind ? CatalogueEntry::Outcome::WrongShape : CatalogueEntry::Outcome::NoEntry));
                 continue;
             }
             const picojson::value *holder = serviceMode ? MemberOf(*selected, "channel") : selected;
@@ -228,17 +227,15 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
             }
             FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::Found);
             FUZZ_CHECK(found.type == type && found.channel == id);
-            if (serviceMode)
-                FUZZ_CHECK(found.serviceId == serviceId->get<double>());
+            if (serviceMode) FUZZ_CHECK(found.serviceId == serviceId->get<double>());
         }
     }
     for (std::uint32_t space = 0; space <= table.lastSpace && space < kMaxTuningSpaces; ++space) {
-        if (table.names[space] != nullptr)
-            CheckCutName(table.names[space], capacity);
+        if (table.names[space] != nullptr) CheckCutName(table.names[space], capacity);
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
@@ -249,15 +246,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     for (std::size_t k = 1; k < kMaxTuningSpaces; ++k)
         before.firstIndex[k] = provider.ConsumeIntegral<std::uint32_t>();
     const std::uint32_t extraChannel = provider.ConsumeIntegral<std::uint32_t>();
-    const std::size_t capacity = provider.ConsumeBool() ? kNameBufferLength
-                                                        : provider.ConsumeIntegralInRange<std::size_t>(0, 300);
+    const std::size_t capacity =
+        provider.ConsumeBool() ? kNameBufferLength : provider.ConsumeIntegralInRange<std::size_t>(0, 300);
     const std::size_t chunkSize = provider.ConsumeIntegralInRange<std::size_t>(1, 512);
     const std::string body = provider.ConsumeRemainingBytesAsString();
 
     picojson::value catalogue(42.0);  // a reply that does not parse must leave this as it is
     const bool parsed = ParseCatalogueBody(body, catalogue);
-    if (!parsed)
-        FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
+    if (!parsed) FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
 
     // The same body as a whole reply: plain, and sent in the chunked coding, reads the same.
     HttpResponse reply;
@@ -278,8 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     picojson::value decoded(42.0);
     FUZZ_CHECK(ParseCatalogueReply(reply, decoded) == parsed && decoded == catalogue);
 
-    if (!parsed)
-        catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
+    if (!parsed) catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
 
     for (const bool serviceMode : {false, true}) {
         TuningSpaceTableRecord table = before;

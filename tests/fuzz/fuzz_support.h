@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);                         \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Piece sizes that add up to total, drawn from a seed: mostly small pieces (down to single
@@ -28,13 +28,20 @@ inline std::vector<std::size_t> ChunkPlan(std::uint64_t seed, std::size_t total)
         state ^= state << 17;
         std::size_t size;
         switch (state % 4) {
-        case 0: size = 1; break;
-        case 1: size = 1 + (state >> 8) % 8; break;
-        case 2: size = 1 + (state >> 8) % 200; break;
-        default: size = 1 + (state >> 8) % 20000; break;
+        case 0:
+            size = 1;
+            break;
+        case 1:
+            size = 1 + (state >> 8) % 8;
+            break;
+        case 2:
+            size = 1 + (state >> 8) % 200;
+            break;
+        default:
+            size = 1 + (state >> 8) % 20000;
+            break;
         }
-        if (size > total)
-            size = total;
+        if (size > total) size = total;
         sizes.push_back(size);
         total -= size;
     }

@@ -12,15 +12,11 @@ namespace {
 
 int Digit(const std::string &text, std::size_t pos)
 {
-    if (pos >= text.size())
-        return -1;
+    if (pos >= text.size()) return -1;
     const char c = text[pos];
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -36,7 +32,7 @@ HardwareAddress Expected(const std::string &text)
     return address;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {

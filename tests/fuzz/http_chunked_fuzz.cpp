@@ -42,8 +42,7 @@ Decoded Decode(const std::string &input, const std::vector<std::size_t> &plan, b
         result.consumed += step.consumed;
         result.data.append(output, step.produced);
         at += size;
-        if (step.state != State::NeedMore)
-            break;
+        if (step.state != State::NeedMore) break;
         FUZZ_CHECK(step.consumed == size);
     }
     result.state = decoder.CurrentState();
@@ -98,8 +97,7 @@ void CheckRoundTrip(FuzzedDataProvider &provider, std::uint64_t planSeed)
         std::size_t size = 1 + (sizeSeed * 131u + round * 17u) % chunkLimit;
         size = std::min(size, payload.size() - at);
         encoded += Hex(size, upper, round % 3);
-        if (extensions && round % 2 == 0)
-            encoded += ";name=\"value\"";
+        if (extensions && round % 2 == 0) encoded += ";name=\"value\"";
         encoded += lineEnd;
         encoded.append(payload, at, size);
         encoded += lineEnd;
@@ -107,8 +105,7 @@ void CheckRoundTrip(FuzzedDataProvider &provider, std::uint64_t planSeed)
         ++round;
     }
     encoded += "0" + lineEnd;
-    if (trailer)
-        encoded += "Expires: never" + lineEnd + "X-Checksum: 1" + lineEnd;
+    if (trailer) encoded += "Expires: never" + lineEnd + "X-Checksum: 1" + lineEnd;
     encoded += lineEnd;
     const std::size_t bodyEnd = encoded.size();
     encoded += "HTTP/1.1 200 OK\r\n";  // bytes behind the body are not part of it
@@ -121,7 +118,7 @@ void CheckRoundTrip(FuzzedDataProvider &provider, std::uint64_t planSeed)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {

@@ -26,17 +26,21 @@ struct Reading {
     HeaderMap last;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
+        if (Lower(a[i]) != Lower(b[i])) return false;
     return true;
 }
 
@@ -47,34 +51,27 @@ std::int32_t Atoi(std::string_view text)
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     long long value = 0;
     for (; i < text.size() && IsDigit(text[i]); ++i)
         value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 31);
-    if (negative)
-        return static_cast<std::int32_t>(-value);
+    if (negative) return static_cast<std::int32_t>(-value);
     return value > INT_MAX ? INT_MAX : static_cast<std::int32_t>(value);
 }
 
 bool WellFormedStatus(std::string_view line)
 {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.size() < 12 || line.substr(0, 5) != "HTTP/")
-        return false;
-    if (!IsDigit(line[5]) || line[6] != '.' || !IsDigit(line[7]) || line[8] != ' ')
-        return false;
-    if (!IsDigit(line[9]) || !IsDigit(line[10]) || !IsDigit(line[11]))
-        return false;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < 12 || line.substr(0, 5) != "HTTP/") return false;
+    if (!IsDigit(line[5]) || line[6] != '.' || !IsDigit(line[7]) || line[8] != ' ') return false;
+    if (!IsDigit(line[9]) || !IsDigit(line[10]) || !IsDigit(line[11])) return false;
     return line.size() == 12 || line[12] == ' ';
 }
 
 void TakeStatus(Reading &r, std::string_view line)
 {
     const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos)
-        r.status = Atoi(line.substr(space + 1));
+    if (space != std::string_view::npos) r.status = Atoi(line.substr(space + 1));
     r.wellFormed = WellFormedStatus(line);
 }
 
@@ -89,27 +86,23 @@ void TakeField(Reading &r, std::string_view line)
     } else {
         name = std::string(line.substr(0, colon));
         value = std::string(line.substr(colon + 1));
-        if (!value.empty() && value[0] == ' ')
-            value.erase(0, 1);
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
     }
     if (SameIgnoringCase(name, "Transfer-Encoding")) {
         std::string lastCoding;
         std::size_t start = 0;
         while (start <= value.size()) {
             std::size_t end = value.find(',', start);
-            if (end == std::string::npos)
-                end = value.size();
+            if (end == std::string::npos) end = value.size();
             std::string coding = value.substr(start, end - start);
             while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
                 coding.erase(0, 1);
             while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
                 coding.pop_back();
-            if (!coding.empty())
-                lastCoding = coding;
+            if (!coding.empty()) lastCoding = coding;
             start = end + 1;
         }
-        if (!lastCoding.empty())
-            r.chunked = SameIgnoringCase(lastCoding, "chunked");
+        if (!lastCoding.empty()) r.chunked = SameIgnoringCase(lastCoding, "chunked");
     }
     r.last[name] = value;
     r.lists[name].push_back(value);
@@ -136,10 +129,8 @@ Reading ReadWhole(std::string_view data, std::size_t limit)
             if (statusLine) {
                 TakeStatus(r, line);
             } else {
-                if (!line.empty() && line.back() == '\r')
-                    line.remove_suffix(1);
-                if (!line.empty())
-                    TakeField(r, line);
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                if (!line.empty()) TakeField(r, line);
             }
             r.state = State::Truncated;
             r.headBytes = data.size();
@@ -155,8 +146,7 @@ Reading ReadWhole(std::string_view data, std::size_t limit)
                 return r;
             }
         } else {
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.empty()) {
                 r.state = State::Complete;
                 r.headBytes = pos;
@@ -183,8 +173,7 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
         FUZZ_CHECK(progress.state == parser.CurrentState());
         consumed += progress.consumed;
         at += size;
-        if (progress.state != State::NeedMore)
-            break;
+        if (progress.state != State::NeedMore) break;
         FUZZ_CHECK(progress.consumed == size);
     }
     if (parser.CurrentState() == State::NeedMore) {
@@ -200,13 +189,11 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
     // The head ends exactly where the consumed counts say: the next byte is the first body byte.
     FUZZ_CHECK(consumed == parser.HeadBytes());
     FUZZ_CHECK(parser.HeadBytes() <= data.size());
-    if (options.maxHeadBytes != 0)
-        FUZZ_CHECK(parser.HeadBytes() <= options.maxHeadBytes);
+    if (options.maxHeadBytes != 0) FUZZ_CHECK(parser.HeadBytes() <= options.maxHeadBytes);
     if (parser.CurrentState() == State::Complete) {
         const char ender = data[parser.HeadBytes() - 1];
         FUZZ_CHECK(ender == '\n' || ender == '\0');
-        if (options.requireStatusLine)
-            FUZZ_CHECK(parser.StatusLineWellFormed());
+        if (options.requireStatusLine) FUZZ_CHECK(parser.StatusLineWellFormed());
     }
 
     Reading r;
@@ -232,8 +219,7 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
             spellings += SameIgnoringCase(field.first, "Transfer-Encoding") ? 1 : 0;
         const bool announced = AnnouncesChunkedCoding(r.lists);
         FUZZ_CHECK(announced || !r.chunked);
-        if (spellings <= 1)
-            FUZZ_CHECK(announced == r.chunked);
+        if (spellings <= 1) FUZZ_CHECK(announced == r.chunked);
     }
     if (const auto cookie = CookieFromFields(r.lists)) {
         FUZZ_CHECK(cookie->find(';') == std::string::npos);
@@ -255,7 +241,7 @@ void CheckSame(const Reading &got, const Reading &expected)
     FUZZ_CHECK(got.last == expected.last);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {

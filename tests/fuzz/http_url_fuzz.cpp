@@ -21,10 +21,8 @@ bool IsAlnum(char c)
 
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;  // upper-case digits are never written
 }
 
@@ -34,13 +32,11 @@ long long Atoi(std::string_view text)
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 31);
-    if (negative)
-        return -value;
+    if (negative) return -value;
     return std::min<long long>(value, INT_MAX);
 }
 
@@ -51,8 +47,7 @@ void CheckSplit(const std::string &url)
     const std::size_t authorityStart = scheme ? 7 : 0;
     const std::size_t slash = url.find('/', authorityStart);
     FUZZ_CHECK(parts.has_value() == (slash != std::string::npos));
-    if (!parts)
-        return;
+    if (!parts) return;
     FUZZ_CHECK(parts->path == url.substr(slash));
     FUZZ_CHECK(parts->host.find(':') == std::string::npos);
     FUZZ_CHECK(parts->host.find('/') == std::string::npos);
@@ -134,8 +129,7 @@ void CheckRequest(FuzzedDataProvider &provider)
     const std::string body = provider.ConsumeRandomLengthString(64);
     const std::string cookie = provider.ConsumeRandomLengthString(32);
     HeaderMap headers;
-    if (provider.ConsumeBool())
-        headers["Host"] = provider.ConsumeRandomLengthString(16);
+    if (provider.ConsumeBool()) headers["Host"] = provider.ConsumeRandomLengthString(16);
     if (provider.ConsumeBool())
         headers[provider.ConsumeRandomLengthString(16)] = provider.ConsumeRandomLengthString(16);
     const HeaderMap before = headers;
@@ -148,8 +142,8 @@ void CheckRequest(FuzzedDataProvider &provider)
     const bool post = method == HttpMethod::Post;
     const bool announces = post || (!get && !body.empty());
     const bool bodyAfter = !get && !body.empty();
-    const std::size_t expected = 1 + (announces ? 2 : 0) + (cookie.empty() ? 0 : 1) + headers.size() + 1 +
-                                 (bodyAfter ? 1 : 0);
+    const std::size_t expected =
+        1 + (announces ? 2 : 0) + (cookie.empty() ? 0 : 1) + headers.size() + 1 + (bodyAfter ? 1 : 0);
     FUZZ_CHECK(pieces.size() == expected);
     for (const std::string &piece : pieces)
         FUZZ_CHECK(!piece.empty());
@@ -157,8 +151,7 @@ void CheckRequest(FuzzedDataProvider &provider)
     const std::string methodText = MethodText(method, body);
     FUZZ_CHECK(methodText == (post || (!get && !body.empty()) ? "POST" : "GET"));
     std::string requestLine = methodText + " " + path;
-    if (get && !body.empty())
-        requestLine += "?" + body;
+    if (get && !body.empty()) requestLine += "?" + body;
     requestLine += " HTTP/1.1\r\n";
     FUZZ_CHECK(pieces.front() == requestLine);
     std::size_t k = 1;
@@ -166,16 +159,14 @@ void CheckRequest(FuzzedDataProvider &provider)
         FUZZ_CHECK(pieces[k++] == "Content-Length: " + std::to_string(body.size()) + "\r\n");
         FUZZ_CHECK(pieces[k++] == "Content-Type: application/x-www-form-urlencoded\r\n");
     }
-    if (!cookie.empty())
-        FUZZ_CHECK(pieces[k++] == "Cookie: " + cookie + "\r\n");
+    if (!cookie.empty()) FUZZ_CHECK(pieces[k++] == "Cookie: " + cookie + "\r\n");
     for (const auto &[name, value] : headers)
         FUZZ_CHECK(pieces[k++] == name + ": " + value + "\r\n");
     FUZZ_CHECK(pieces[k++] == "\r\n");
-    if (bodyAfter)
-        FUZZ_CHECK(pieces[k++] == body);
+    if (bodyAfter) FUZZ_CHECK(pieces[k++] == body);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {

@@ -41,8 +41,18 @@ AnalyzerFigures Analyze(const std::vector<std::uint8_t> &data, const std::vector
         at += size;
     }
     analyzer.Finish();
-    AnalyzerFigures f{analyzer.Bytes(), analyzer.Packets(), analyzer.SyncLosses(), analyzer.SkippedBytes(),
-                      analyzer.ContinuityErrors(), analyzer.TransportErrors(), analyzer.CrcErrors(), {}, {}, {}, {}, {}};
+    AnalyzerFigures f{analyzer.Bytes(),
+                      analyzer.Packets(),
+                      analyzer.SyncLosses(),
+                      analyzer.SkippedBytes(),
+                      analyzer.ContinuityErrors(),
+                      analyzer.TransportErrors(),
+                      analyzer.CrcErrors(),
+                      {},
+                      {},
+                      {},
+                      {},
+                      {}};
     std::uint64_t pidPackets = 0;
     std::uint64_t pidErrors = 0;
     for (const auto &[pid, stats] : analyzer.Pids()) {
@@ -97,8 +107,7 @@ Verdict Verify(const ts::TsStreamConfig &config, const std::vector<std::uint8_t>
     }
     verifier.Finish();
     FUZZ_CHECK(verifier.BytesFed() == data.size());
-    if (!verifier.Ok())
-        FUZZ_CHECK(verifier.Fault().offset <= data.size());
+    if (!verifier.Ok()) FUZZ_CHECK(verifier.Fault().offset <= data.size());
     return {verifier.Fault().kind, verifier.Fault().offset, verifier.PacketsVerified(), verifier.FirstPacketIndex()};
 }
 
@@ -170,19 +179,16 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
     } else {
         FUZZ_CHECK(cleanWhole.kind == TsStreamFault::Kind::None || cleanWhole.kind == TsStreamFault::Kind::NoSync);
     }
-    if (!lockable || damage == 0 || data.size() < 2 * ts::kPacketSize)
-        return;
+    if (!lockable || damage == 0 || data.size() < 2 * ts::kPacketSize) return;
 
     // Damage only behind the first whole packet, so that the lock itself is not in question.
     const std::size_t lockedFrom = (leadCut == 0 ? 0 : ts::kPacketSize - leadCut);
     std::size_t lockPacketEnd = lockedFrom;
     for (std::size_t k = leadCut == 0 ? 0 : 1; k < packets; ++k) {
         lockPacketEnd += ts::kPacketSize;
-        if (generator.IsPayloadIndex(firstIndex + k))
-            break;
+        if (generator.IsPayloadIndex(firstIndex + k)) break;
     }
-    if (lockPacketEnd >= data.size())
-        return;
+    if (lockPacketEnd >= data.size()) return;
     const std::size_t at = lockPacketEnd + where % (data.size() - lockPacketEnd);
     const std::size_t inPacket = (at - lockedFrom) % ts::kPacketSize;
     const std::uint64_t damagedIndex = firstIndex + (leadCut == 0 ? 0 : 1) + (at - lockedFrom) / ts::kPacketSize;
@@ -192,8 +198,7 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
     std::vector<std::uint8_t> damaged = data;
     switch (damage) {
     case 1:  // one byte changed
-        if (stampByte)
-            return;
+        if (stampByte) return;
         damaged[at] ^= flip;
         break;
     case 2:  // bytes lost
@@ -201,7 +206,8 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
                       damaged.begin() + static_cast<std::ptrdiff_t>(std::min(damaged.size(), at + flip)));
         break;
     case 3:  // bytes delivered twice
-        damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at - std::min<std::size_t>(at, flip)),
+        damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at),
+                       data.begin() + static_cast<std::ptrdiff_t>(at - std::min<std::size_t>(at, flip)),
                        data.begin() + static_cast<std::ptrdiff_t>(at));
         break;
     default:  // foreign bytes in the middle
@@ -216,22 +222,21 @@ void CheckGenerated(FuzzedDataProvider &provider, std::uint64_t planSeed)
         for (std::size_t i = 0; i < damaged.size() && sameStream; ++i) {
             const std::size_t pos = leadCut + i;
             const std::size_t within = pos % ts::kPacketSize;
-            const bool stamp = within >= ts::TsStreamGenerator::kTimestampOffset &&
-                               within < ts::TsStreamGenerator::kTimestampOffset + ts::TsStreamGenerator::kTimestampSize &&
-                               generator.IsPayloadIndex(firstIndex + pos / ts::kPacketSize);
+            const bool stamp =
+                within >= ts::TsStreamGenerator::kTimestampOffset &&
+                within < ts::TsStreamGenerator::kTimestampOffset + ts::TsStreamGenerator::kTimestampSize &&
+                generator.IsPayloadIndex(firstIndex + pos / ts::kPacketSize);
             sameStream = stamp || damaged[i] == longer[pos];
         }
-        if (sameStream)
-            return;
+        if (sameStream) return;
     }
     const Verdict found = Verify(config, damaged, ChunkPlan(~planSeed, damaged.size()));
     FUZZ_CHECK(found.kind != TsStreamFault::Kind::None);
     FUZZ_CHECK(found.offset >= at);
-    if (damage == 1)
-        FUZZ_CHECK(found.offset == at);
+    if (damage == 1) FUZZ_CHECK(found.offset == at);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {

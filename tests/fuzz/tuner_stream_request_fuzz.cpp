@@ -22,10 +22,8 @@ bool IsUnreserved(char c)
 
 int UpperHex(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -56,8 +54,7 @@ void CheckSegment(const std::string &segment)
     const auto encoded = EncodePathSegment(segment);
     const bool unsafe = segment.empty() || segment == "." || segment == "..";
     FUZZ_CHECK(encoded.has_value() == !unsafe);
-    if (encoded)
-        FUZZ_CHECK(Unescape(*encoded) == segment);
+    if (encoded) FUZZ_CHECK(Unescape(*encoded) == segment);
 }
 
 void CheckServiceId(double serviceId)
@@ -94,10 +91,10 @@ void CheckRequest(const std::string &type, const std::string &channel, std::opti
         return;
     }
     std::string path = "/api/channels/" + *typeSegment + "/" + *channelSegment;
-    if (serviceId)
-        path += "/services/" + *ServiceIdText(*serviceId);
+    if (serviceId) path += "/services/" + *ServiceIdText(*serviceId);
     path += "/stream?decode=" + std::to_string(decode);
-    const std::string text = "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
+    const std::string text =
+        "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
     if (path.size() >= kStreamPathBufferSize || text.size() >= kStreamRequestBufferSize) {
         FUZZ_CHECK(request.outcome == StreamRequest::Outcome::PathTooLong);
         FUZZ_CHECK(request.path[0] == '\0' && request.text[0] == '\0');
@@ -120,8 +117,7 @@ void CheckAnswerHead(const std::string &bytes, std::uint64_t planSeed)
         FUZZ_CHECK(part <= size);
         taken += part;
         at += size;
-        if (head.CurrentVerdict() != StreamAnswerHead::Verdict::Pending)
-            break;
+        if (head.CurrentVerdict() != StreamAnswerHead::Verdict::Pending) break;
         FUZZ_CHECK(part == size);
     }
     if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) {
@@ -150,7 +146,7 @@ void CheckAnswerHead(const std::string &bytes, std::uint64_t planSeed)
     FUZZ_CHECK(head.Status() == reference.Status());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
@@ -164,10 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     // Ids from the catalogue, plus service ids around the edges of the range and arbitrary doubles.
     double serviceId = provider.ConsumeFloatingPoint<double>();
     switch (provider.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: serviceId = provider.ConsumeIntegralInRange<int>(-3, 100003) + provider.ConsumeProbability<double>(); break;
-    case 1: serviceId = std::nan(""); break;
-    case 2: serviceId = -0.5; break;
-    default: break;
+    case 0:
+        serviceId = provider.ConsumeIntegralInRange<int>(-3, 100003) + provider.ConsumeProbability<double>();
+        break;
+    case 1:
+        serviceId = std::nan("");
+        break;
+    case 2:
+        serviceId = -0.5;
+        break;
+    default:
+        break;
     }
     const int decode = provider.ConsumeIntegral<int>();
     const int priority = provider.ConsumeIntegral<int>();

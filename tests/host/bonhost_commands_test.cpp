@@ -12,16 +12,21 @@ using namespace bonhost_test;
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFile(const std::string &path)
+{
     std::ifstream in(bonhost::Utf8ToWide(path).c_str(), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-double Number(const picojson::value& v, const char* key) { return Member(v, key).get<double>(); }
+double Number(const picojson::value &v, const char *key)
+{
+    return Member(v, key).get<double>();
+}
 
 }  // namespace
 
-TEST(BonhostList, ShowsTheServersSpacesAndChannels) {
+TEST(BonhostList, ShowsTheServersSpacesAndChannels)
+{
     BonhostSession session;
     ASSERT_TRUE(session.Started());
     const Ran ran = RunBonhost({"list", session.Dll(), "--json"});
@@ -31,13 +36,13 @@ TEST(BonhostList, ShowsTheServersSpacesAndChannels) {
     EXPECT_TRUE(ran["dllVersion"].is<std::string>()) << "the DLL carries no version resource";
 
     // The catalogue's types become the spaces, its channels their names, in the server's order.
-    const auto& spaces = ran["spaces"].get<picojson::array>();
+    const auto &spaces = ran["spaces"].get<picojson::array>();
     const tuner_server::Catalogue catalogue = tuner_server::Catalogue::BuiltIn();
-    const auto& channels = catalogue.Channels();
+    const auto &channels = catalogue.Channels();
     ASSERT_EQ(spaces.size(), 3u);
     size_t entry = 0;
-    for (const picojson::value& space : spaces) {
-        for (const picojson::value& channel : Member(space, "channels").get<picojson::array>()) {
+    for (const picojson::value &space : spaces) {
+        for (const picojson::value &channel : Member(space, "channels").get<picojson::array>()) {
             ASSERT_LT(entry, channels.size());
             EXPECT_EQ(Member(space, "name").to_str(), channels[entry].type);
             EXPECT_EQ(Member(channel, "name").to_str(), channels[entry].name);
@@ -53,15 +58,16 @@ TEST(BonhostList, ShowsTheServersSpacesAndChannels) {
     EXPECT_NE(text.out.find("3 tuning spaces, 14 channels"), std::string::npos) << text.out;
 }
 
-TEST(BonhostRecord, RecordingIsByteExactInBothForms) {
+TEST(BonhostRecord, RecordingIsByteExactInBothForms)
+{
     BonhostSession session;
     ASSERT_TRUE(session.Started());
     const auto config = session.Server().StreamConfigFor("GR", "26");
     ASSERT_TRUE(config);
     for (const bool copy : {false, true}) {
         const std::string out = session.FileInFolder(copy ? "copy.ts" : "pointer.ts");
-        std::vector<std::string> args = {"record", session.Dll(), "--space", "0", "--channel", "1",
-                                         "--seconds", "1.5", "--out", out, "--json"};
+        std::vector<std::string> args = {"record",    session.Dll(), "--space", "0", "--channel", "1",
+                                         "--seconds", "1.5",         "--out",   out, "--json"};
         if (copy) args.push_back("--copy");
         const Ran ran = RunBonhost(args);
         EXPECT_EQ(ran.exit, 0) << ran.err;
@@ -76,24 +82,25 @@ TEST(BonhostRecord, RecordingIsByteExactInBothForms) {
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         EXPECT_GT(verifier.PacketsVerified(), 1000u);  // 8 Mbit/s for 1.5 s is about 8000 packets
 
-        const picojson::value& stream = ran["stream"];
+        const picojson::value &stream = ran["stream"];
         EXPECT_EQ(Number(stream, "bytes"), static_cast<double>(bytes.size()));
         EXPECT_TRUE(Member(stream, "clean").get<bool>());
         EXPECT_EQ(Number(stream, "transportStreamId"), config->transportStreamId);
-        const auto& services = Member(stream, "services").get<picojson::array>();
+        const auto &services = Member(stream, "services").get<picojson::array>();
         ASSERT_EQ(services.size(), config->services.size());
         EXPECT_EQ(Member(services[2], "name").to_str(), "ＮＨＫＥテレ３東京");
     }
 }
 
-TEST(BonhostRecord, TextSummaryAndProgressLine) {
+TEST(BonhostRecord, TextSummaryAndProgressLine)
+{
     BonhostSession session;
     ASSERT_TRUE(session.Started());
     const auto config = session.Server().StreamConfigFor("BS", "BS15_0");
     const std::string jsonFile = session.FileInFolder("record.json");
-    const Ran ran = RunBonhost({"record", session.Dll(), "--space", "1", "--channel", "0", "--seconds", "1",
-                                "--json-file", jsonFile},
-                               nullptr, true);
+    const Ran ran = RunBonhost(
+        {"record", session.Dll(), "--space", "1", "--channel", "0", "--seconds", "1", "--json-file", jsonFile}, nullptr,
+        true);
     EXPECT_EQ(ran.exit, 0) << ran.err;
     EXPECT_NE(ran.out.find("space 1 BS, channel 0 ＮＨＫ ＢＳ\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("transport_stream_id " + std::to_string(config->transportStreamId)), std::string::npos)
@@ -112,14 +119,18 @@ TEST(BonhostRecord, TextSummaryAndProgressLine) {
     EXPECT_TRUE(Member(Member(doc, "stream"), "clean").get<bool>());
 }
 
-TEST(BonhostRecord, StopRequestEndsCleanly) {
+TEST(BonhostRecord, StopRequestEndsCleanly)
+{
     BonhostSession session;
     ASSERT_TRUE(session.Started());
     std::atomic<bool> stop{false};
     Ran ran;
-    std::thread record([&] { ran = RunBonhost({"record", session.Dll(), "--space", "2", "--channel", "1", "--json"}, &stop); });
+    std::thread record([&] {
+        ran = RunBonhost({"record", session.Dll(), "--space", "2", "--channel", "1", "--json"}, &stop);
+    });
     // Stop once the stream is well under way, however slowly this machine got there.
-    for (int k = 0; k < 2000 && session.Server().Counters().tsBytesSent < 500'000; ++k) Sleep(10);
+    for (int k = 0; k < 2000 && session.Server().Counters().tsBytesSent < 500'000; ++k)
+        Sleep(10);
     Sleep(200);
     stop = true;  // as Ctrl-C does
     record.join();
@@ -129,8 +140,9 @@ TEST(BonhostRecord, StopRequestEndsCleanly) {
     EXPECT_TRUE(Member(ran["stream"], "clean").get<bool>());
 }
 
-TEST(BonhostScan, ReportsEveryChannelInBothModes) {
-    for (const char* split : {"0", "1"}) {
+TEST(BonhostScan, ReportsEveryChannelInBothModes)
+{
+    for (const char *split : {"0", "1"}) {
         BonhostSession session(BonhostSession::DefaultScript(), {{"SERVICE_SPLIT", split}});
         ASSERT_TRUE(session.Started());
         const bool serviceMode = split[0] == '1';
@@ -138,18 +150,21 @@ TEST(BonhostScan, ReportsEveryChannelInBothModes) {
         EXPECT_EQ(ran.exit, 0) << ran.err;
 
         // One result per catalogue entry, in its order: channels, or every service of them.
-        std::vector<std::pair<const tuner_server::CatalogueChannel*, const tuner_server::CatalogueService*>> expected;
+        std::vector<std::pair<const tuner_server::CatalogueChannel *, const tuner_server::CatalogueService *>> expected;
         const tuner_server::Catalogue catalogue = tuner_server::Catalogue::BuiltIn();
-        for (const auto& channel : catalogue.Channels()) {
-            if (!serviceMode) expected.push_back({&channel, nullptr});
-            else for (const auto& service : channel.services) expected.push_back({&channel, &service});
+        for (const auto &channel : catalogue.Channels()) {
+            if (!serviceMode)
+                expected.push_back({&channel, nullptr});
+            else
+                for (const auto &service : channel.services)
+                    expected.push_back({&channel, &service});
         }
-        const auto& results = ran["channels"].get<picojson::array>();
+        const auto &results = ran["channels"].get<picojson::array>();
         ASSERT_EQ(results.size(), expected.size()) << split;
         for (size_t k = 0; k < results.size(); ++k) {
-            const picojson::value& r = results[k];
-            const auto* channel = expected[k].first;
-            const auto* service = expected[k].second;
+            const picojson::value &r = results[k];
+            const auto *channel = expected[k].first;
+            const auto *service = expected[k].second;
             const auto config = session.Server().StreamConfigFor(
                 channel->type, channel->channel, service ? std::optional<uint32_t>(service->serviceId) : std::nullopt);
             ASSERT_TRUE(config);
@@ -157,7 +172,7 @@ TEST(BonhostScan, ReportsEveryChannelInBothModes) {
             EXPECT_EQ(Member(r, "stopReason").to_str(), "tables-seen") << k;
             EXPECT_EQ(Member(r, "spaceName").to_str(), channel->type);
             EXPECT_EQ(Member(r, "channelName").to_str(), service ? service->name : channel->name);
-            const picojson::value& stream = Member(r, "stream");
+            const picojson::value &stream = Member(r, "stream");
             EXPECT_EQ(Number(stream, "transportStreamId"), config->transportStreamId) << k;
             EXPECT_EQ(Member(stream, "services").get<picojson::array>().size(), config->services.size()) << k;
             EXPECT_TRUE(Member(stream, "clean").get<bool>()) << k;
@@ -166,7 +181,8 @@ TEST(BonhostScan, ReportsEveryChannelInBothModes) {
     }
 }
 
-TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
+TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne)
+{
     tuner_server::StreamScript busy = BonhostSession::DefaultScript();
     busy.status = 503;
     tuner_server::StreamScript silent = BonhostSession::DefaultScript();
@@ -185,33 +201,61 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
     const std::string unreachableDll = bonhost::WideToUtf8(unreachable.DllPath());
 
     const struct {
-        const char* what;
+        const char *what;
         std::vector<std::string> args;
-        const char* kind;
-        const char* message;  // part of error.message
-        const char* driverSaid;  // part of some driver message, or null
+        const char *kind;
+        const char *message;     // part of error.message
+        const char *driverSaid;  // part of some driver message, or null
     } cases[] = {
-        {"no such file", {"list", normal.FileInFolder("BonDriver_Missing.dll")}, "dll-not-found", "no driver DLL at", nullptr},
-        {"no settings file", {"list", bonhost::WideToUtf8(withoutIni.DllPath())}, "dll-load-failed",
-         "BonDriver_Zuberan.ini does not exist", nullptr},
-        {"not a driver", {"list", std::string(system) + "\\kernel32.dll"}, "not-a-driver", "has no export CreateBonDriver",
+        {"no such file",
+         {"list", normal.FileInFolder("BonDriver_Missing.dll")},
+         "dll-not-found",
+         "no driver DLL at",
          nullptr},
-        {"server down", {"record", unreachableDll, "--space", "0", "--channel", "0"}, "open-failed",
-         "the driver has no channel list", nullptr},
+        {"no settings file",
+         {"list", bonhost::WideToUtf8(withoutIni.DllPath())},
+         "dll-load-failed",
+         "BonDriver_Zuberan.ini does not exist",
+         nullptr},
+        {"not a driver",
+         {"list", std::string(system) + "\\kernel32.dll"},
+         "not-a-driver",
+         "has no export CreateBonDriver",
+         nullptr},
+        {"server down",
+         {"record", unreachableDll, "--space", "0", "--channel", "0"},
+         "open-failed",
+         "the driver has no channel list",
+         nullptr},
         {"empty channel list", {"list", empty.Dll()}, "no-channels", "the server's channel list is empty", nullptr},
         {"empty channel list, scan", {"scan", empty.Dll()}, "no-channels", "lists no channels", nullptr},
-        {"no such channel", {"record", normal.Dll(), "--space", "0", "--channel", "7"}, "no-such-channel",
-         "tuning space 0 (GR) has no channel 7", nullptr},
-        {"no such space", {"record", normal.Dll(), "--space", "3", "--channel", "0"}, "no-such-channel",
-         "the driver has no tuning space 3", nullptr},
-        {"stream refused", {"record", refusing.Dll(), "--space", "0", "--channel", "0", "--seconds", "1"},
-         "set-channel-failed", "SetChannel(0, 0) returned FALSE", "SetChannel() server answered 503"},
-        {"nothing sent", {"record", stalling.Dll(), "--space", "0", "--channel", "0", "--seconds", "1"},
-         "nothing-delivered", "no stream bytes arrived in 1.0 s", nullptr},
-        {"scan refused", {"scan", refusing.Dll(), "--seconds", "1"}, "nothing-delivered", "no channel delivered a stream",
+        {"no such channel",
+         {"record", normal.Dll(), "--space", "0", "--channel", "7"},
+         "no-such-channel",
+         "tuning space 0 (GR) has no channel 7",
+         nullptr},
+        {"no such space",
+         {"record", normal.Dll(), "--space", "3", "--channel", "0"},
+         "no-such-channel",
+         "the driver has no tuning space 3",
+         nullptr},
+        {"stream refused",
+         {"record", refusing.Dll(), "--space", "0", "--channel", "0", "--seconds", "1"},
+         "set-channel-failed",
+         "SetChannel(0, 0) returned FALSE",
+         "SetChannel() server answered 503"},
+        {"nothing sent",
+         {"record", stalling.Dll(), "--space", "0", "--channel", "0", "--seconds", "1"},
+         "nothing-delivered",
+         "no stream bytes arrived in 1.0 s",
+         nullptr},
+        {"scan refused",
+         {"scan", refusing.Dll(), "--seconds", "1"},
+         "nothing-delivered",
+         "no channel delivered a stream",
          "server answered 503"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("--json");
         const Ran ran = RunBonhost(args);
@@ -223,7 +267,7 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
         EXPECT_NE(ran.err.find("bonhost: " + message), std::string::npos) << c.what << ": " << ran.err;
         if (c.driverSaid) {
             bool said = false;
-            for (const picojson::value& m : ran["driverMessages"].get<picojson::array>()) {
+            for (const picojson::value &m : ran["driverMessages"].get<picojson::array>()) {
                 said = said || m.to_str().find(c.driverSaid) != std::string::npos;
             }
             EXPECT_TRUE(said) << c.what << ": " << ran.out;
@@ -233,11 +277,12 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne) {
 
 // The advice after a failed OpenTuner names the catalogue URL and the Wake-on-LAN keys the driver
 // acts on: its numbers are read as the driver reads them, not compared as texts.
-TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem) {
+TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
+{
     const struct {
-        const char* key;
-        const char* value;
-        const char* url;  // the catalogue URL's last segment the advice names
+        const char *key;
+        const char *value;
+        const char *url;  // the catalogue URL's last segment the advice names
         bool wakeOnLan;
     } cases[] = {
         {"SERVICE_SPLIT", "1", "/api/services", false},
@@ -248,19 +293,21 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem) {
         {"MAGICPACKET_ENABLE", "", "/api/channels", false},
         {"MAGICPACKET_ENABLE", "00", "/api/channels", false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::string what = std::string(c.key) + "=" + c.value;
         DriverUnderTest unreachable(IniSettings{{c.key, c.value}});  // no catalogue: OpenTuner fails at once
         const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
         EXPECT_EQ(ran.exit, 1) << what;
         ASSERT_EQ(ran.ErrorKind(), "open-failed") << what;
         const std::string message = Member(ran["error"], "message").to_str();
-        EXPECT_NE(message.find(std::string(c.url) + " when it is created"), std::string::npos) << what << ": " << message;
+        EXPECT_NE(message.find(std::string(c.url) + " when it is created"), std::string::npos)
+            << what << ": " << message;
         EXPECT_EQ(message.find("Wake-on-LAN") != std::string::npos, c.wakeOnLan) << what << ": " << message;
     }
 }
 
-TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome) {
+TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome)
+{
     tuner_server::StreamScript busy = BonhostSession::DefaultScript();
     busy.status = 503;
     BonhostSession session(busy);
@@ -268,7 +315,8 @@ TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome) {
     const Ran quiet = RunBonhost({"record", session.Dll(), "--space", "0", "--channel", "0"});
     EXPECT_EQ(quiet.exit, 1);
     EXPECT_NE(quiet.err.find("the driver's last messages (all of them with -v):\n  BonDriver_Zuberan: "),
-              std::string::npos) << quiet.err;
+              std::string::npos)
+        << quiet.err;
 
     const Ran loud = RunBonhost({"record", session.Dll(), "--space", "0", "--channel", "0", "-v"});
     EXPECT_EQ(loud.exit, 1);
@@ -279,7 +327,8 @@ TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome) {
     EXPECT_EQ(loud.err.find("the driver's last messages"), std::string::npos) << "not repeated";
 }
 
-TEST(BonhostUsage, WrongArgumentsExitTwo) {
+TEST(BonhostUsage, WrongArgumentsExitTwo)
+{
     const Ran ran = RunBonhost({"record", "x.dll", "--space", "0", "--json"});
     EXPECT_EQ(ran.exit, 2);
     EXPECT_EQ(ran.ErrorKind(), "usage");

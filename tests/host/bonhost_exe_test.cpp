@@ -13,20 +13,27 @@ struct Process {
     std::string err;
 };
 
-std::string Drain(HANDLE pipe) {
+std::string Drain(HANDLE pipe)
+{
     std::string text;
     char buffer[4096];
     DWORD n = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        text.append(buffer, n);
     return text;
 }
 
-std::wstring Quoted(const std::wstring& arg) { return L"\"" + arg + L"\""; }
+std::wstring Quoted(const std::wstring &arg)
+{
+    return L"\"" + arg + L"\"";
+}
 
 // Runs bonhost.exe from beside this test with the arguments, standard input closed.
-Process RunExe(const std::vector<std::string>& args) {
+Process RunExe(const std::vector<std::string> &args)
+{
     std::wstring command = Quoted(ExecutableFolder() + L"\\bonhost.exe");
-    for (const std::string& arg : args) command += L" " + Quoted(bonhost::Utf8ToWide(arg));
+    for (const std::string &arg : args)
+        command += L" " + Quoted(bonhost::Utf8ToWide(arg));
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
@@ -42,7 +49,8 @@ Process RunExe(const std::vector<std::string>& args) {
     startup.hStdError = errWrite;
     PROCESS_INFORMATION info{};
     Process result;
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (!started) {
@@ -63,7 +71,8 @@ Process RunExe(const std::vector<std::string>& args) {
 
 }  // namespace
 
-TEST(BonhostExe, ListsAndRecordsInItsOwnProcess) {
+TEST(BonhostExe, ListsAndRecordsInItsOwnProcess)
+{
     BonhostSession session;
     ASSERT_TRUE(session.Started());
 
@@ -72,7 +81,7 @@ TEST(BonhostExe, ListsAndRecordsInItsOwnProcess) {
     picojson::value doc;
     ASSERT_EQ(picojson::parse(doc, list.out), "") << list.out;
     EXPECT_EQ(Member(doc, "tunerName").to_str(), "BonDriver_Zuberan");
-    const auto& spaces = Member(doc, "spaces").get<picojson::array>();
+    const auto &spaces = Member(doc, "spaces").get<picojson::array>();
     ASSERT_FALSE(spaces.empty());
     EXPECT_EQ(Member(Member(spaces[0], "channels").get<picojson::array>()[0], "name").to_str(), "ＮＨＫ総合・東京");
 
@@ -84,9 +93,11 @@ TEST(BonhostExe, ListsAndRecordsInItsOwnProcess) {
     EXPECT_EQ(record.err.find('\r'), std::string::npos) << record.err;
 }
 
-TEST(BonhostExe, ExitStatusSaysRefusedOrWrongArguments) {
+TEST(BonhostExe, ExitStatusSaysRefusedOrWrongArguments)
+{
     DriverUnderTest unreachable;
-    const Process refused = RunExe({"record", bonhost::WideToUtf8(unreachable.DllPath()), "--space", "0", "--channel", "0"});
+    const Process refused =
+        RunExe({"record", bonhost::WideToUtf8(unreachable.DllPath()), "--space", "0", "--channel", "0"});
     EXPECT_EQ(refused.exit, 1u);
     EXPECT_NE(refused.err.find("bonhost: OpenTuner returned FALSE: the driver has no channel list"), std::string::npos)
         << refused.err;

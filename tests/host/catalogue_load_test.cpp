@@ -40,13 +40,11 @@ std::vector<Space> Enumerate(IBonDriver2 *tuner)
     std::vector<Space> spaces;
     for (DWORD s = 0; s < 16; ++s) {
         const LPCWSTR name = tuner->EnumTuningSpace(s);
-        if (name == nullptr)
-            break;
+        if (name == nullptr) break;
         Space space{name, {}};
         for (DWORD ch = 0; ch < 100000; ++ch) {
             const LPCWSTR channel = tuner->EnumChannelName(s, ch);
-            if (channel == nullptr)
-                break;
+            if (channel == nullptr) break;
             space.channels.emplace_back(channel);
         }
         spaces.push_back(space);
@@ -134,7 +132,7 @@ protected:
     std::string m_port = std::to_string(UnusedLoopbackPort());
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
 {
@@ -143,14 +141,13 @@ TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
         const char *serviceSplit;  // null: key absent
         const char *path;
     };
-    const Case cases[] = {{nullptr, "/api/channels"}, {"0", "/api/channels"}, {"1", "/api/services"},
-                          {"2", "/api/channels"}};
+    const Case cases[] = {
+        {nullptr, "/api/channels"}, {"0", "/api/channels"}, {"1", "/api/services"}, {"2", "/api/channels"}};
     std::size_t seen = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         IniSettings ini;
-        if (c.serviceSplit != nullptr)
-            ini["SERVICE_SPLIT"] = c.serviceSplit;
+        if (c.serviceSplit != nullptr) ini["SERVICE_SPLIT"] = c.serviceSplit;
         DriverUnderTest driver = Driver(ini);
         ASSERT_TRUE(driver.Load());
         IBonDriver2 *tuner = driver.Create();
@@ -268,9 +265,11 @@ TEST_F(CatalogueLoadTest, AnyStatusWithAJsonBodyIsTaken)
 TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
 {
     StartServer();
-    const std::vector<std::pair<int, std::string>> answers = {
-        {502, "<html><body>Bad Gateway</body></html>"}, {200, ""}, {200, "[{\"type\":\"X\""}, {200, "[1e999]"},
-        {404, "404 page not found\n"}};
+    const std::vector<std::pair<int, std::string>> answers = {{502, "<html><body>Bad Gateway</body></html>"},
+                                                              {200, ""},
+                                                              {200, "[{\"type\":\"X\""},
+                                                              {200, "[1e999]"},
+                                                              {404, "404 page not found\n"}};
 
     // At the first creation: still no catalogue.
     for (const auto &[status, body] : answers) {
@@ -342,7 +341,7 @@ TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
     StartServer();
     std::string longJapanese;
     for (int i = 0; i < 200; ++i)
-        longJapanese += "\xE3\x81\x82";  // あ
+        longJapanese += "\xE3\x81\x82";                                                 // あ
     const std::string pairAtTheCut = std::string(126, 'a') + "\xF0\x9F\x93\xBA" + "b";  // U+1F4FA at units 126-127
     const std::string exact = std::string(127, 'c');
     const std::string body = "[{\"type\":\"" + longJapanese + "\",\"channel\":\"1\",\"name\":\"" + longJapanese +
@@ -369,9 +368,11 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
         {R"({"type":"X","name":"x"})", false, {{L"", {}}}},  // not an array: no space, empty buffer
         {R"("X")", false, {{L"", {}}}},
         {R"([1,2,3])", false, {{L"", {}}}},
-        {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])", false,
+        {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])",
+         false,
          {{L"X", {L"a"}}, {L"Y", {}}}},  // the entry 3 ends the scan; nameless channels end the lists
-        {R"([{"type":"X","name":"a"},{"type":"Y","name":"b"},{"name":"no type"},{"type":"Z","name":"z"}])", false,
+        {R"([{"type":"X","name":"a"},{"type":"Y","name":"b"},{"name":"no type"},{"type":"Z","name":"z"}])",
+         false,
          {{L"X", {L"a"}}, {L"Y", {L"b", L"no type", L"z"}}}},  // the last space runs to the end
         {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])", false, {{L"X", {L"a", L"b"}}}},
         // Channel-mode entries read in service mode: no "channel" object.

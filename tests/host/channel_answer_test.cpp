@@ -30,7 +30,7 @@ tuner_server::RequestRecord EndedStream(StreamSession &session)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChannelAnswer, RefusalWithinTheWaitFailsTheSelection)
 {
@@ -52,9 +52,11 @@ TEST(ChannelAnswer, RefusalWithinTheWaitFailsTheSelection)
     const Case cases[] = {
         {"unknown channel", {}, "BonDriver_Zuberan: CBonTuner::SetChannel() server answered 404\n", false},
         {"tuners busy", busy, "BonDriver_Zuberan: CBonTuner::SetChannel() server answered 503\n"},
-        {"head cut short", cut, "BonDriver_Zuberan: CBonTuner::SetChannel() connection closed before the answer head\n"},
+        {"head cut short", cut,
+         "BonDriver_Zuberan: CBonTuner::SetChannel() connection closed before the answer head\n"},
         {"head over 16 KiB", huge, "BonDriver_Zuberan: CBonTuner::SetChannel() malformed answer head (status 200)\n"},
-        {"no HTTP status line", notHttp, "BonDriver_Zuberan: CBonTuner::SetChannel() malformed answer head (status 200)\n", true},
+        {"no HTTP status line", notHttp,
+         "BonDriver_Zuberan: CBonTuner::SetChannel() malformed answer head (status 200)\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,7 +86,8 @@ TEST(ChannelAnswer, RefusalAfterTheWaitEndsTheStreamWithNothingDelivered)
     EXPECT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
     EXPECT_FALSE(session.StreamRequests().at(0).headSent);  // it returned before the answer
     EXPECT_TRUE(tuner->IsTunerOpening());
-    EXPECT_TRUE(debug.WaitFor("BonDriver_Zuberan: CBonTuner::PushIoThread() server answered 503, stream ended\n", 5000));
+    EXPECT_TRUE(
+        debug.WaitFor("BonDriver_Zuberan: CBonTuner::PushIoThread() server answered 503, stream ended\n", 5000));
     EndedStream(session);
 
     EXPECT_EQ(tuner->WaitTsStream(100), 258u);

@@ -28,7 +28,7 @@ std::string StreamRequestText(StreamSession &session, std::size_t index)
     return "(no request)";
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChannelSelection, StreamRequestByteForByteInBothModes)
 {
@@ -112,13 +112,13 @@ TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
         const char *entry;  // "type/channel" requested, null: FALSE
     };
     const Case cases[] = {
-        {3, 0, nullptr},                 // no fourth space
-        {2, 2, nullptr},                 // index 7
+        {3, 0, nullptr},  // no fourth space
+        {2, 2, nullptr},  // index 7
         {0, 0xFFFFFFFFu, nullptr},
         {0xFFFFFFFFu, 0, nullptr},
-        {0, 3, "B/3"},                   // past its space: the second channel of space 1
+        {0, 3, "B/3"},  // past its space: the second channel of space 1
         {2, 1, "C/6"},
-        {1, 0xFFFFFFFEu, "A/0"},         // 2 + 0xFFFFFFFE wraps to entry 0
+        {1, 0xFFFFFFFEu, "A/0"},  // 2 + 0xFFFFFFFE wraps to entry 0
         {1, 2, "B/4"},
     };
     std::size_t requests = 0;

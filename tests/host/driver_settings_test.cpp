@@ -138,7 +138,8 @@ TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
 TEST(DriverSettings, ValuesThatFitWriteNoMessage)
 {
     DebugOutputCapture debug;
-    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=1234567\r\n"), kSettingsLoaded);
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=1234567\r\n"),
+              kSettingsLoaded);
     EXPECT_EQ(std::string(DriverSettings.serverHost), std::string(255, 'h'));
     EXPECT_STREQ(DriverSettings.serverPort, "1234567");
     EXPECT_TRUE(debug.Messages().empty());

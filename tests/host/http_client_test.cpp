@@ -48,8 +48,7 @@ private:
     {
         for (const auto &answer : m_answers) {
             SOCKET peer = accept(m_listener, nullptr, nullptr);
-            if (peer == INVALID_SOCKET)
-                return;
+            if (peer == INVALID_SOCKET) return;
             m_requests.push_back(ReadRequest(peer));
             for (const std::string &piece : answer) {
                 send(peer, piece.data(), static_cast<int>(piece.size()), 0);
@@ -111,7 +110,7 @@ protected:
     tuner_server::TunerServer m_server;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HttpClientTest, CatalogueRequestGoesOutAsSpecifiedAndTheBodyComesBackWhole)
 {
@@ -210,7 +209,8 @@ TEST_F(HttpClientTest, ConnectionEndingInsideTheHeadKeepsWhatArrived)
         ASSERT_TRUE(server.Start(options));
         HttpClient client;
         HttpResponse response;
-        const bool ok = client.Perform(response, "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/channels", "");
+        const bool ok =
+            client.Perform(response, "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/channels", "");
         EXPECT_EQ(response.status, headBytes >= 12 ? 200 : 0);
         EXPECT_EQ(ok, headBytes >= 12);
         EXPECT_TRUE(response.body.empty());
@@ -254,9 +254,9 @@ TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
     WSAStartup(0x0101, &data);
     const std::string body = std::string("\0\r\n\r\nHTTP/1.1 500 X\r\n\r\n\n\0", 25) + std::string(70000, 'b');
     const std::vector<std::vector<std::string>> answers = {
-        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + body},                                         // one send
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + body},                                               // one send
         {"HTTP/1.1 200 OK\r\nA:", " 1\r", "\n", "\r", "\n" + body.substr(0, 3), body.substr(3)},  // cut anywhere
-        {"HTTP/1.1 200 OK\nA: 1\n\n", body},                                                // bare LF
+        {"HTTP/1.1 200 OK\nA: 1\n\n", body},                                                      // bare LF
         {"H", "TTP/1.1 200 OK\r\nA: 1\r\n", "\r\n", body.substr(0, 1), body.substr(1)},
     };
     ScriptedServer server(answers);

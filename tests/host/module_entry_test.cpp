@@ -16,8 +16,8 @@ TEST(ModuleEntry, CopyUnderAnotherNameNeedsAnIniOfItsOwnName)
     DriverUnderTest driver = DriverUnderTest::WithoutIni(L"BonDriver_Zuberan_BS.dll");
     // An INI named after the original module does not configure the copy.
     std::string text = "[GLOBAL]\r\n";
-    HANDLE file = CreateFileW((driver.Folder() + L"\\BonDriver_Zuberan.ini").c_str(), GENERIC_WRITE, 0,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW((driver.Folder() + L"\\BonDriver_Zuberan.ini").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);

@@ -24,9 +24,8 @@
 
 namespace {
 
-constexpr char kCatalogueAnswer[] =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-    "[{\"type\":\"GR\",\"channel\":\"27\",\"name\":\"x\"}]";
+constexpr char kCatalogueAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                                    "[{\"type\":\"GR\",\"channel\":\"27\",\"name\":\"x\"}]";
 
 // A server on 127.0.0.1 that answers the catalogue request with one channel and each stream
 // request with the next scripted answer, sent in pieces, then closes.
@@ -81,20 +80,16 @@ private:
     void Serve()
     {
         while (!m_stop) {
-            if (!Readable(m_listener, 20'000))
-                continue;
+            if (!Readable(m_listener, 20'000)) continue;
             const SOCKET client = accept(m_listener, nullptr, nullptr);
-            if (client == INVALID_SOCKET)
-                continue;
+            if (client == INVALID_SOCKET) continue;
             std::string request;
             char buffer[2048];
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
             while (request.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
-                if (!Readable(client, 20'000))
-                    continue;
+                if (!Readable(client, 20'000)) continue;
                 const int got = recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
+                if (got <= 0) break;
                 request.append(buffer, static_cast<std::size_t>(got));
             }
             if (request.find("/stream") == std::string::npos) {
@@ -124,11 +119,9 @@ private:
             const std::size_t pieces[] = {1, 7, 188, 1316, 20000};
             const std::size_t size = std::min(bytes.size() - at, pieces[random() % 5]);
             const int sent = send(client, bytes.data() + at, static_cast<int>(size), 0);
-            if (sent <= 0)
-                return;
+            if (sent <= 0) return;
             at += static_cast<std::size_t>(sent);
-            if (random() % 8 == 0)
-                Sleep(1);
+            if (random() % 8 == 0) Sleep(1);
         }
     }
 
@@ -145,14 +138,30 @@ private:
 std::string RandomAnswer(std::mt19937 &random, std::string &description)
 {
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    const char *statusLines[] = {"HTTP/1.1 200 OK", "HTTP/1.0 200 OK", "HTTP/1.1 206", "HTTP/1.1 299 x",
-                                 "HTTP/1.1 300 Multiple", "HTTP/1.1 404 Not Found", "HTTP/1.1 503 Busy",
-                                 "HTTP/1.1 2000 OK", "HTTP/1.1 20 OK", "ICY 200 OK", "HTTP/1.1  200 OK",
-                                 "garbage", ""};
-    const char *fields[] = {"Content-Type: video/mp2t", "Transfer-Encoding: chunked", "transfer-encoding: CHUNKED",
-                            "Transfer-Encoding: gzip, chunked", "Transfer-Encoding: chunked, identity",
-                            "Transfer-Encoding:", "Connection: close", "X-Odd:  value ", "NoColonAtAll",
-                            " leading blank: x", "Set-Cookie: a=b; Path=/"};
+    const char *statusLines[] = {"HTTP/1.1 200 OK",
+                                 "HTTP/1.0 200 OK",
+                                 "HTTP/1.1 206",
+                                 "HTTP/1.1 299 x",
+                                 "HTTP/1.1 300 Multiple",
+                                 "HTTP/1.1 404 Not Found",
+                                 "HTTP/1.1 503 Busy",
+                                 "HTTP/1.1 2000 OK",
+                                 "HTTP/1.1 20 OK",
+                                 "ICY 200 OK",
+                                 "HTTP/1.1  200 OK",
+                                 "garbage",
+                                 ""};
+    const char *fields[] = {"Content-Type: video/mp2t",
+                            "Transfer-Encoding: chunked",
+                            "transfer-encoding: CHUNKED",
+                            "Transfer-Encoding: gzip, chunked",
+                            "Transfer-Encoding: chunked, identity",
+                            "Transfer-Encoding:",
+                            "Connection: close",
+                            "X-Odd:  value ",
+                            "NoColonAtAll",
+                            " leading blank: x",
+                            "Set-Cookie: a=b; Path=/"};
     const char *lineEnds[] = {"\r\n", "\n"};
     const std::string lineEnd = lineEnds[pick(2)];
 
@@ -163,8 +172,7 @@ std::string RandomAnswer(std::mt19937 &random, std::string &description)
         head += std::string(fields[pick(11)]) + lineEnd;
     if (pick(10) == 0)
         head += "X-Padding: " + std::string(8000 + pick(12000), 'p') + lineEnd;  // over 16 KiB now and then
-    if (pick(12) == 0)
-        head += std::string("X-Nul: a") + '\0';  // a NUL ends a line as LF does
+    if (pick(12) == 0) head += std::string("X-Nul: a") + '\0';                   // a NUL ends a line as LF does
     head += lineEnd;
 
     // The stream: random bytes, or TS-like packets; sometimes in the chunked coding.
@@ -182,8 +190,7 @@ std::string RandomAnswer(std::mt19937 &random, std::string &description)
             at += size;
         }
         chunked += "0" + lineEnd + lineEnd;
-        if (pick(6) == 0 && chunked.size() > 10)
-            chunked[pick(chunked.size())] = 'Z';  // likely broken somewhere
+        if (pick(6) == 0 && chunked.size() > 10) chunked[pick(chunked.size())] = 'Z';  // likely broken somewhere
         body = chunked + "trailing bytes after the body";
         description += ", chunked-looking body";
     }
@@ -205,12 +212,10 @@ Expected ExpectedFor(const std::string &answer)
 {
     StreamAnswerHead head;
     const std::size_t headBytes = head.Take(answer.data(), answer.size());
-    if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending)
-        head.ConnectionEnded();
+    if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) head.ConnectionEnded();
     Expected expected;
     expected.started = head.CurrentVerdict() == StreamAnswerHead::Verdict::Accepted;
-    if (!expected.started)
-        return expected;
+    if (!expected.started) return expected;
     std::string body = answer.substr(headBytes);
     if (head.Chunked()) {
         ChunkedBodyDecoder decoder;
@@ -237,15 +242,14 @@ std::string DrainToEnd(IBonDriver2 *tuner, std::size_t expectedSize)
         DWORD size = 0;
         DWORD remain = 0;
         while (tuner->GetTsStream(&data, &size, &remain)) {
-            if (size == 0 && remain == 0)
-                break;
+            if (size == 0 && remain == 0) break;
             received.append(reinterpret_cast<const char *>(data), size);
         }
     }
     return received;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReliabilityAnswers, RandomAnswersGiveTheVerdictAndTheBytesTheHeadAllows)
 {

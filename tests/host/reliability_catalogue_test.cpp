@@ -30,11 +30,9 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 // not end in the first half of a surrogate pair.
 ::testing::AssertionResult IsSafeName(LPCWSTR name)
 {
-    if (name == nullptr)
-        return ::testing::AssertionSuccess();
+    if (name == nullptr) return ::testing::AssertionSuccess();
     const std::size_t length = wcsnlen(name, 128);
-    if (length >= 128)
-        return ::testing::AssertionFailure() << "name not terminated within 128 characters";
+    if (length >= 128) return ::testing::AssertionFailure() << "name not terminated within 128 characters";
     if (length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF)
         return ::testing::AssertionFailure() << "name ends in half a surrogate pair";
     return ::testing::AssertionSuccess();
@@ -47,14 +45,12 @@ std::vector<std::wstring> Listing(IBonDriver2 *tuner)
     for (DWORD space = 0; space < 10; ++space) {
         const LPCWSTR name = tuner->EnumTuningSpace(space);
         EXPECT_TRUE(IsSafeName(name));
-        if (name == nullptr)
-            break;
+        if (name == nullptr) break;
         listing.push_back(L"space " + std::wstring(name));
         for (DWORD channel = 0; channel < 40; ++channel) {
             const LPCWSTR channelName = tuner->EnumChannelName(space, channel);
             EXPECT_TRUE(IsSafeName(channelName));
-            if (channelName == nullptr)
-                break;
+            if (channelName == nullptr) break;
             listing.emplace_back(channelName);
         }
     }
@@ -101,8 +97,7 @@ std::uint64_t PeakPrivateDuring(Work &&work)
     std::thread sampler([&] {
         while (!done.load()) {
             const std::uint64_t now = process_figures::PrivateBytes();
-            if (now > peak.load())
-                peak.store(now);
+            if (now > peak.load()) peak.store(now);
             Sleep(2);
         }
     });
@@ -175,9 +170,8 @@ std::vector<ReplyFault> ReplyFaults()
         s.chunked = true;
         s.chunkSize = 1024;
     });
-    add("body of 32 MiB that is not JSON", 32 * kMiB, false, [](CatalogueScript &s) {
-        s.body = "<html>" + std::string(32 * kMiB, 'x') + "</html>";
-    });
+    add("body of 32 MiB that is not JSON", 32 * kMiB, false,
+        [](CatalogueScript &s) { s.body = "<html>" + std::string(32 * kMiB, 'x') + "</html>"; });
     add("error page", 100, false, [](CatalogueScript &s) {
         s.status = 503;
         s.body = "<html><body>Service Unavailable</body></html>";
@@ -186,7 +180,7 @@ std::vector<ReplyFault> ReplyFaults()
     return faults;
 }
 
-} // namespace
+}  // namespace
 
 // The built-in catalogue first, then each faulty reply at the next creation of the same module.
 TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWhatWasSent)
@@ -249,10 +243,24 @@ TEST_F(ReliabilityCatalogue, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const char *const shapes[] = {
-        "null", "true", "0", "-1e308", "\"GR\"", "{}", "{\"type\":\"GR\",\"channel\":\"27\",\"name\":\"x\"}",
-        "[]", "[null]", "[0,1,2]", "[\"GR\"]", "[[]]", "[{}]", "[{\"type\":1,\"channel\":\"27\"}]",
-        "[{\"type\":\"GR\"}]", "[{\"type\":\"GR\",\"channel\":27,\"name\":\"n\"}]",
-        "[{\"type\":\"GR\",\"channel\":null,\"name\":7}]", "[{\"type\":[\"GR\"],\"channel\":{\"a\":1}}]",
+        "null",
+        "true",
+        "0",
+        "-1e308",
+        "\"GR\"",
+        "{}",
+        "{\"type\":\"GR\",\"channel\":\"27\",\"name\":\"x\"}",
+        "[]",
+        "[null]",
+        "[0,1,2]",
+        "[\"GR\"]",
+        "[[]]",
+        "[{}]",
+        "[{\"type\":1,\"channel\":\"27\"}]",
+        "[{\"type\":\"GR\"}]",
+        "[{\"type\":\"GR\",\"channel\":27,\"name\":\"n\"}]",
+        "[{\"type\":\"GR\",\"channel\":null,\"name\":7}]",
+        "[{\"type\":[\"GR\"],\"channel\":{\"a\":1}}]",
         "[{\"name\":\"n\",\"serviceId\":\"1024\",\"channel\":{\"type\":\"GR\",\"channel\":\"27\"}}]",
         "[{\"name\":\"n\",\"serviceId\":1024,\"channel\":\"GR\"}]",
         "[{\"name\":\"n\",\"serviceId\":1024,\"channel\":{\"type\":\"GR\"}}]",

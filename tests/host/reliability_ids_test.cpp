@@ -89,15 +89,14 @@ struct HostileName {
     std::wstring expected;  // what the host must be shown, cut to its buffer
 };
 
-} // namespace
+}  // namespace
 
 TEST(ReliabilityIds, EachSelectionSendsTheEscapedRequestOrNone)
 {
     const std::vector<HostileEntry> entries = HostileEntries();
     std::string body = "[";
     for (const HostileEntry &entry : entries) {
-        if (body.size() > 1)
-            body += ",";
+        if (body.size() > 1) body += ",";
         body += "{\"type\":" + JsonText(entry.type) + ",\"channel\":" + JsonText(entry.id) +
                 ",\"name\":" + JsonText(entry.name) + "}";
     }
@@ -184,8 +183,7 @@ TEST(ReliabilityIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
     };
     std::string body = "[";
     for (std::size_t k = 0; k < names.size(); ++k) {
-        if (k > 0)
-            body += ",";
+        if (k > 0) body += ",";
         body += "{\"type\":" + JsonText(k == 1 ? emoji : "GR") + ",\"channel\":\"" + std::to_string(k) +
                 "\",\"name\":" + JsonText(names[k].bytes) + "}";
     }
@@ -246,10 +244,9 @@ TEST(ReliabilityIds, ServiceSelectionsSendTheEscapedRequestOrNone)
     };
     std::string body = "[";
     for (const Service &service : services) {
-        if (body.size() > 1)
-            body += ",";
-        body += "{\"name\":\"s\",\"serviceId\":" + service.serviceId + ",\"channel\":{\"type\":\"GR\",\"channel\":" +
-                JsonText(service.id) + "}}";
+        if (body.size() > 1) body += ",";
+        body += "{\"name\":\"s\",\"serviceId\":" + service.serviceId +
+                ",\"channel\":{\"type\":\"GR\",\"channel\":" + JsonText(service.id) + "}}";
     }
     body += "]";
 

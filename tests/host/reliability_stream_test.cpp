@@ -52,8 +52,7 @@ Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, const std::fun
     std::vector<BYTE> copy(kBlockPayload);
     while (std::chrono::steady_clock::now() < end) {
         const auto silence = std::chrono::steady_clock::now() - lastData;
-        if (silence >= giveUp || (silence >= quiet && drained.bytes == sent()))
-            break;
+        if (silence >= giveUp || (silence >= quiet && drained.bytes == sent())) break;
         const DWORD waited = tuner->WaitTsStream(100);
         if (waited == WAIT_TIMEOUT) {
             ++drained.timeouts;
@@ -68,15 +67,13 @@ Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, const std::fun
             DWORD size = 0;
             DWORD remain = 0;
             if (!tuner->GetTsStream(copy.data(), &size, &remain) || size == 0) {
-                if (remain == 0)
-                    break;
+                if (remain == 0) break;
                 continue;
             }
             verifier.Feed(copy.data(), size);
             drained.bytes += size;
             lastData = std::chrono::steady_clock::now();
-            if (remain == 0)
-                break;
+            if (remain == 0) break;
         }
     }
     return drained;
@@ -108,8 +105,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_tuner)
-            m_tuner->Release();
+        if (m_tuner) m_tuner->Release();
         m_driver.reset();
         m_server.Stop();
     }
@@ -121,8 +117,7 @@ protected:
     {
         tuner_server::RequestRecord last;
         for (const auto &record : m_server.Requests())
-            if (record.kind == tuner_server::RequestKind::Stream)
-                last = record;
+            if (record.kind == tuner_server::RequestKind::Stream) last = record;
         return last;
     }
 
@@ -153,7 +148,7 @@ protected:
     DebugOutputCapture m_messages;
 };
 
-} // namespace
+}  // namespace
 
 // The server ends the stream, in an orderly way or abortively, plain or chunked: the host gets
 // what arrived, then time-outs, and nothing spins.
@@ -294,10 +289,10 @@ TEST_F(ReliabilityStream, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunni
     });
     add("closed inside the status line", "connection closed before the answer head",
         [](StreamScript &s) { s.headBytes = 7; });
-    add("closed inside the head", "connection closed before the answer head", [](StreamScript &s) { s.headBytes = 30; });
-    add("a head over 16 KiB", "malformed answer head", [](StreamScript &s) {
-        s.extraHeaders = {"X-Padding: " + std::string(17 * 1024, 'x')};
-    });
+    add("closed inside the head", "connection closed before the answer head",
+        [](StreamScript &s) { s.headBytes = 30; });
+    add("a head over 16 KiB", "malformed answer head",
+        [](StreamScript &s) { s.extraHeaders = {"X-Padding: " + std::string(17 * 1024, 'x')}; });
     add("no HTTP status line", "malformed answer head", [](StreamScript &s) { s.httpVersion = "ICY"; });
 
     for (const Case &c : cases) {

@@ -54,10 +54,9 @@ void Pull(IBonDriver2 *tuner, const std::atomic<bool> &stop, PullFigures &figure
             DWORD size = 0;
             DWORD remain = 0;
             const bool inPlace = random() % 2 == 0;
-            const BOOL ok = inPlace ? tuner->GetTsStream(&data, &size, &remain)
-                                    : tuner->GetTsStream(copy.data(), &size, &remain);
-            if (!ok || size == 0)
-                break;
+            const BOOL ok =
+                inPlace ? tuner->GetTsStream(&data, &size, &remain) : tuner->GetTsStream(copy.data(), &size, &remain);
+            if (!ok || size == 0) break;
             if (size > kBlockPayload) {
                 figures.oversized.fetch_add(1);
                 break;
@@ -66,16 +65,13 @@ void Pull(IBonDriver2 *tuner, const std::atomic<bool> &stop, PullFigures &figure
             const bool linger = random() % 4 == 0;
             for (DWORD k = 0; k < size; ++k) {
                 sum = sum + bytes[k];
-                if (linger && k == size / 2)
-                    Sleep(2);
+                if (linger && k == size / 2) Sleep(2);
             }
             figures.bytes.fetch_add(size);
             figures.blocks.fetch_add(1);
-            if (remain == 0)
-                break;
+            if (remain == 0) break;
         }
-        if (random() % 64 == 0)
-            tuner->PurgeTsStream();
+        if (random() % 64 == 0) tuner->PurgeTsStream();
         tuner->GetReadyCount();
         tuner->GetSignalLevel();
         tuner->GetCurChannel();
@@ -87,8 +83,7 @@ bool StillCommitted(const BYTE *data, DWORD size)
 {
     for (const BYTE *page = data; page < data + size; page += 4096) {
         MEMORY_BASIC_INFORMATION info{};
-        if (VirtualQuery(page, &info, sizeof info) == 0 || info.State != MEM_COMMIT)
-            return false;
+        if (VirtualQuery(page, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
     }
     return true;
 }
@@ -102,8 +97,7 @@ protected:
         tuner_server::ServerOptions options;
         options.psiInterval = 100;
         options.stream.bitRate = 40'000'000;
-        if (tuningDelay)
-            options.stream.tuningDelay = *tuningDelay;
+        if (tuningDelay) options.stream.tuningDelay = *tuningDelay;
         if (!m_server.Start(options)) {
             ADD_FAILURE() << m_server.LastError();
             return nullptr;
@@ -117,7 +111,7 @@ protected:
     std::unique_ptr<DriverUnderTest> m_driver;
 };
 
-} // namespace
+}  // namespace
 
 // The pulling thread holds a block it was handed and reads it in place; meanwhile the other thread
 // purges and closes the stream (a channel change). The block must stay readable until the pulling
@@ -135,15 +129,13 @@ TEST_F(ReliabilityThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnothe
         std::thread reader([&] {
             for (int attempt = 0; attempt < 200 && size == 0; ++attempt) {
                 DWORD remain = 0;
-                if (tuner->WaitTsStream(50) == WAIT_OBJECT_0)
-                    tuner->GetTsStream(&data, &size, &remain);
+                if (tuner->WaitTsStream(50) == WAIT_OBJECT_0) tuner->GetTsStream(&data, &size, &remain);
             }
         });
         reader.join();
         ASSERT_GT(size, 0u);
         std::thread control([&] {
-            if (purgeFirst)
-                tuner->PurgeTsStream();
+            if (purgeFirst) tuner->PurgeTsStream();
             tuner->CloseTuner();
         });
         control.join();
@@ -183,8 +175,7 @@ TEST_F(ReliabilityThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
     for (int round = 0; round < 50; ++round) {
         Sleep(100);
         const DWORD now = tuner->GetReadyCount();
-        if (now == ready && now > 60)
-            break;
+        if (now == ready && now > 60) break;
         ready = now;
     }
     EXPECT_GT(ready, 60u);
@@ -228,10 +219,8 @@ TEST_F(ReliabilityThreads, PullingWhileAnotherThreadChangesChannelsAThousandTime
             break;
         default: {
             const DWORD channel = random() % 4;
-            if (tuner->SetChannel(0, channel))
-                ++started;
-            if (random() % 2 == 0)
-                tuner->PurgeTsStream();  // hosts purge after a channel change, on this thread
+            if (tuner->SetChannel(0, channel)) ++started;
+            if (random() % 2 == 0) tuner->PurgeTsStream();  // hosts purge after a channel change, on this thread
             break;
         }
         }

@@ -24,7 +24,7 @@ tuner_server::StreamScript Unthrottled()
     return script;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
 {
@@ -49,8 +49,8 @@ TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
         ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
         ts::TsStreamVerifier verifier = session.VerifierFor(kGr27);
         // 1.2 s at 40 Mbit/s is 6 MB: the 86 blocks (4.1 MB) go round at least once.
-        const Pulled pulled = c.waits ? WaitAndTake(tuner, c.form, 6'000'000, verifier)
-                                      : PollFor(tuner, c.form, 1200ms, verifier);
+        const Pulled pulled =
+            c.waits ? WaitAndTake(tuner, c.form, 6'000'000, verifier) : PollFor(tuner, c.form, 1200ms, verifier);
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
         EXPECT_EQ(verifier.SkippedBytes(), 0u);
@@ -187,7 +187,8 @@ TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
         DWORD size = 0, remain = 0;
         ASSERT_TRUE(tuner->GetTsStream(&held, &size, &remain));
         ASSERT_GT(size, 0u);
-        for (int look = 0; look < 100 && tuner->GetReadyCount() < 85; ++look) Sleep(50);
+        for (int look = 0; look < 100 && tuner->GetReadyCount() < 85; ++look)
+            Sleep(50);
         ASSERT_EQ(tuner->GetReadyCount(), 85u);
 
         if (waits) ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring

@@ -78,7 +78,8 @@ inline tuner_server::ServerOptions SessionOptions(const tuner_server::StreamScri
 }
 
 // Options that answer the catalogue requests with body and stream whatever is asked for.
-inline tuner_server::ServerOptions CustomCatalogueOptions(const std::string &body, tuner_server::StreamScript script = {})
+inline tuner_server::ServerOptions CustomCatalogueOptions(const std::string &body,
+                                                          tuner_server::StreamScript script = {})
 {
     tuner_server::ServerOptions options = SessionOptions(script);
     options.catalogueAnswer.body = body;
@@ -100,7 +101,8 @@ public:
                         {"SERVER_PORT", std::to_string(m_port)},
                         {"DECODE_B25", "1"},
                         {"PRIORITY", "0"}};
-        for (const auto &entry : extra) ini[entry.first] = entry.second;
+        for (const auto &entry : extra)
+            ini[entry.first] = entry.second;
         m_driver = std::make_unique<DriverUnderTest>(ini, dllName);
         if (m_driver->Load()) m_tuner = m_driver->Create();
     }

@@ -17,7 +17,9 @@ double ProcessCpuSeconds()
 {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](FILETIME t) { return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7; };
+    auto seconds = [](FILETIME t) {
+        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
+    };
     return seconds(kernel) + seconds(user);
 }
 
@@ -71,7 +73,8 @@ public:
     }
     bool ReturnedWithin(DWORD ms)
     {
-        for (DWORD waited = 0; waited < ms && !m_returned; waited += 10) Sleep(10);
+        for (DWORD waited = 0; waited < ms && !m_returned; waited += 10)
+            Sleep(10);
         return m_returned;
     }
     DWORD Result() const { return m_result; }
@@ -82,7 +85,7 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
+}  // namespace
 
 // A host thread that pulls the stream the way hosts do: WaitTsStream(0), then every block.
 class Puller {
@@ -97,7 +100,8 @@ public:
     // Whether the thread came back by itself (from its last WaitTsStream, say) within ms.
     bool FinishedWithin(DWORD ms)
     {
-        for (DWORD waited = 0; waited < ms && !m_finished; waited += 10) Sleep(10);
+        for (DWORD waited = 0; waited < ms && !m_finished; waited += 10)
+            Sleep(10);
         return m_finished;
     }
     void Join() { m_thread.join(); }
@@ -117,7 +121,8 @@ private:
             // Reads every byte in place, so a block freed under the reader would show.
             TakeAvailable(tuner, Form::Pointer, pulled, [&](const BYTE *data, DWORD size) {
                 uint64_t sum = 0;
-                for (DWORD i = 0; i < size; ++i) sum += data[i];
+                for (DWORD i = 0; i < size; ++i)
+                    sum += data[i];
                 m_checksum += sum;
             });
             m_bytes = pulled.bytes;
@@ -212,7 +217,8 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
         tuner_server::StreamScript script;
     };
     tuner_server::StreamScript dies, stalls, closes;
-    for (tuner_server::StreamScript *script : {&dies, &stalls, &closes}) script->bitRate = 40'000'000;
+    for (tuner_server::StreamScript *script : {&dies, &stalls, &closes})
+        script->bitRate = 40'000'000;
     dies.dieAfter = 2'000'000;
     stalls.stallAfter = 2'000'000;
     closes.closeAfter = 2'000'000;
@@ -234,7 +240,8 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
         EXPECT_EQ(rest.bytes, 0u);
 
         const double cpuBefore = ProcessCpuSeconds();
-        for (int wait = 0; wait < 5; ++wait) EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+        for (int wait = 0; wait < 5; ++wait)
+            EXPECT_EQ(tuner->WaitTsStream(200), 258u);
         const double cpu = ProcessCpuSeconds() - cpuBefore;
         // A thread testing in a loop would take a whole core; this leaves room for the emulator.
         EXPECT_LT(cpu, 0.25) << "CPU seconds over one second of a dead stream";

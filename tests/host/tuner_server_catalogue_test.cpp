@@ -16,7 +16,8 @@ using tuner_server::Exchange;
 using tuner_server::RequestKind;
 
 // What the driver sends for the catalogue.
-std::string CatalogueRequest(const std::string& what) {
+std::string CatalogueRequest(const std::string &what)
+{
     return "GET /api/" + what + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
@@ -25,13 +26,15 @@ struct Answer {
     std::string body;
 };
 
-Answer Split(const std::string& response) {
+Answer Split(const std::string &response)
+{
     const size_t end = response.find("\r\n\r\n");
     if (end == std::string::npos) return {response, std::string()};
     return {response.substr(0, end + 4), response.substr(end + 4)};
 }
 
-picojson::array ParseArray(const std::string& body) {
+picojson::array ParseArray(const std::string &body)
+{
     picojson::value v;
     const std::string error = picojson::parse(v, body);
     EXPECT_EQ(error, "");
@@ -46,7 +49,8 @@ protected:
     tuner_server::TunerServer server;
 };
 
-TEST_F(TunerServerCatalogue, ChannelsAnswerIsTheChannelFormWithServices) {
+TEST_F(TunerServerCatalogue, ChannelsAnswerIsTheChannelFormWithServices)
+{
     const Answer answer = Split(Exchange(server.Port(), CatalogueRequest("channels")));
     EXPECT_EQ(answer.head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer.head;
     EXPECT_NE(answer.head.find("Content-Length: " + std::to_string(answer.body.size()) + "\r\n"), std::string::npos);
@@ -55,7 +59,7 @@ TEST_F(TunerServerCatalogue, ChannelsAnswerIsTheChannelFormWithServices) {
     ASSERT_GE(channels.size(), 6u);
     std::set<std::string> types;
     std::string previousType;
-    for (const picojson::value& c : channels) {
+    for (const picojson::value &c : channels) {
         const std::string type = c.get("type").get<std::string>();
         // Entries of one type stand together.
         if (type != previousType) {
@@ -79,21 +83,23 @@ TEST_F(TunerServerCatalogue, ChannelsAnswerIsTheChannelFormWithServices) {
     EXPECT_EQ(seen[0].request.route, tuner_server::Route::Channels);
 }
 
-TEST_F(TunerServerCatalogue, ServicesAnswerIsTheServiceForm) {
+TEST_F(TunerServerCatalogue, ServicesAnswerIsTheServiceForm)
+{
     const picojson::array services = ParseArray(Split(Exchange(server.Port(), CatalogueRequest("services"))).body);
     ASSERT_EQ(services.size(), tuner_server::Catalogue::BuiltIn().ServiceCount());
-    const picojson::value& first = services[0];
+    const picojson::value &first = services[0];
     EXPECT_EQ(first.get("serviceId").get<double>(), 1024);
     EXPECT_EQ(first.get("name").get<std::string>(), "ＮＨＫ総合１・東京");
     EXPECT_EQ(first.get("channel").get("type").get<std::string>(), "GR");
     EXPECT_EQ(first.get("channel").get("channel").get<std::string>(), "27");
 }
 
-TEST_F(TunerServerCatalogue, ScriptedFaults) {
+TEST_F(TunerServerCatalogue, ScriptedFaults)
+{
     struct Case {
-        const char* what;
+        const char *what;
         CatalogueScript script;
-        void (*check)(const std::string& response);
+        void (*check)(const std::string &response);
     };
     auto script = [](auto change) {
         CatalogueScript s;
@@ -101,46 +107,55 @@ TEST_F(TunerServerCatalogue, ScriptedFaults) {
         return s;
     };
     const Case cases[] = {
-        {"status and a body that is not JSON", script([](CatalogueScript& s) { s.status = 500; s.body = "<html>oops</html>"; }),
-         [](const std::string& r) {
+        {"status and a body that is not JSON", script([](CatalogueScript &s) {
+             s.status = 500;
+             s.body = "<html>oops</html>";
+         }),
+         [](const std::string &r) {
              EXPECT_EQ(r.rfind("HTTP/1.1 500 ", 0), 0u);
              EXPECT_EQ(Split(r).body, "<html>oops</html>");
          }},
-        {"closed inside the head", script([](CatalogueScript& s) { s.headBytes = 20; }),
-         [](const std::string& r) { EXPECT_EQ(r, std::string("HTTP/1.1 200 OK\r\nCon")); }},
-        {"closed inside the body", script([](CatalogueScript& s) { s.bodyBytes = 5; }),
-         [](const std::string& r) {
+        {"closed inside the head", script([](CatalogueScript &s) { s.headBytes = 20; }),
+         [](const std::string &r) { EXPECT_EQ(r, std::string("HTTP/1.1 200 OK\r\nCon")); }},
+        {"closed inside the body", script([](CatalogueScript &s) { s.bodyBytes = 5; }),
+         [](const std::string &r) {
              EXPECT_EQ(Split(r).body, "[{\"ch");
              EXPECT_NE(Split(r).head.find("Content-Length: "), std::string::npos);  // announces more than comes
          }},
-        {"chunked body", script([](CatalogueScript& s) { s.chunked = true; s.chunkSize = 1000; s.body = std::string(2500, 'a'); }),
-         [](const std::string& r) {
+        {"chunked body", script([](CatalogueScript &s) {
+             s.chunked = true;
+             s.chunkSize = 1000;
+             s.body = std::string(2500, 'a');
+         }),
+         [](const std::string &r) {
              EXPECT_NE(Split(r).head.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
              EXPECT_EQ(Split(r).head.find("Content-Length"), std::string::npos);
              const std::string a1000(1000, 'a');
-             EXPECT_EQ(Split(r).body, "3e8\r\n" + a1000 + "\r\n3e8\r\n" + a1000 + "\r\n1f4\r\n" + std::string(500, 'a') + "\r\n0\r\n\r\n");
+             EXPECT_EQ(Split(r).body, "3e8\r\n" + a1000 + "\r\n3e8\r\n" + a1000 + "\r\n1f4\r\n" +
+                                          std::string(500, 'a') + "\r\n0\r\n\r\n");
          }},
-        {"enormous header line", script([](CatalogueScript& s) { s.headerLineBytes = 100000; }),
-         [](const std::string& r) {
+        {"enormous header line", script([](CatalogueScript &s) { s.headerLineBytes = 100000; }),
+         [](const std::string &r) {
              EXPECT_NE(Split(r).head.find("X-Padding: " + std::string(100000, 'x') + "\r\n"), std::string::npos);
              ParseArray(Split(r).body);
          }},
-        {"huge body that is still JSON", script([](CatalogueScript& s) { s.padBodyTo = 8 << 20; }),
-         [](const std::string& r) {
+        {"huge body that is still JSON", script([](CatalogueScript &s) { s.padBodyTo = 8 << 20; }),
+         [](const std::string &r) {
              EXPECT_EQ(Split(r).body.size(), size_t{8} << 20);
              EXPECT_GE(ParseArray(Split(r).body).size(), 6u);
          }},
-        {"delayed answer", script([](CatalogueScript& s) { s.delay = std::chrono::milliseconds(300); }),
-         [](const std::string& r) { EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u); }},
+        {"delayed answer", script([](CatalogueScript &s) { s.delay = std::chrono::milliseconds(300); }),
+         [](const std::string &r) { EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\n", 0), 0u); }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         server.SetCatalogueScript(c.script);
         c.check(Exchange(server.Port(), CatalogueRequest("channels")));
     }
 }
 
-TEST_F(TunerServerCatalogue, QueuedScriptAnswersOnceThenTheDefault) {
+TEST_F(TunerServerCatalogue, QueuedScriptAnswersOnceThenTheDefault)
+{
     CatalogueScript failing;
     failing.status = 503;
     server.QueueCatalogueScript(failing);
@@ -148,7 +163,8 @@ TEST_F(TunerServerCatalogue, QueuedScriptAnswersOnceThenTheDefault) {
     EXPECT_EQ(Exchange(server.Port(), CatalogueRequest("channels")).rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
-TEST_F(TunerServerCatalogue, ProbeIsAnsweredAndRecorded) {
+TEST_F(TunerServerCatalogue, ProbeIsAnsweredAndRecorded)
+{
     const std::string answer = Exchange(server.Port(), "GET / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_EQ(Exchange(server.Port(), "GET /api/nothing HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 404 ", 0), 0u);
@@ -169,7 +185,8 @@ TEST_F(TunerServerCatalogue, ProbeIsAnsweredAndRecorded) {
     EXPECT_TRUE(seen[2].ended);
 }
 
-TEST(TunerServerCatalogueSources, JsonFormsAndGeneratedCatalogues) {
+TEST(TunerServerCatalogueSources, JsonFormsAndGeneratedCatalogues)
+{
     std::string error;
     const auto channelForm = tuner_server::Catalogue::FromJson(
         R"([{"type":"GR","channel":"27","name":"NHK","services":[{"serviceId":1024,"name":"NHK1"}]},
@@ -198,13 +215,15 @@ TEST(TunerServerCatalogueSources, JsonFormsAndGeneratedCatalogues) {
         const picojson::array services = ParseArray(generated.ServicesJson());
         ASSERT_EQ(services.size(), n);
         std::set<double> ids;
-        for (const picojson::value& s : services) ids.insert(s.get("serviceId").get<double>());
+        for (const picojson::value &s : services)
+            ids.insert(s.get("serviceId").get<double>());
         EXPECT_EQ(ids.size(), n);
         EXPECT_LE(*ids.rbegin(), 99999);
     }
 }
 
-TEST(TunerServerListening, AddressFamiliesAndLateListening) {
+TEST(TunerServerListening, AddressFamiliesAndLateListening)
+{
     for (auto address : {tuner_server::ListenAddress::Ipv6Loopback, tuner_server::ListenAddress::Both}) {
         tuner_server::TunerServer server;
         tuner_server::ServerOptions options;
@@ -217,7 +236,7 @@ TEST(TunerServerListening, AddressFamiliesAndLateListening) {
         if (v4.Connect(server.Port()) && v4.Send("GET /over-ipv4 HTTP/1.0\r\n\r\n"))
             v4.ReceiveAll(SIZE_MAX, std::chrono::seconds(2));
         bool reached = false;
-        for (const tuner_server::RequestRecord& record : server.Requests())
+        for (const tuner_server::RequestRecord &record : server.Requests())
             reached = reached || record.raw.find("/over-ipv4") != std::string::npos;
         EXPECT_EQ(reached, address == tuner_server::ListenAddress::Both);
     }

@@ -19,15 +19,17 @@ using namespace std::chrono_literals;
 using tuner_server::LoopbackClient;
 using tuner_server::StreamScript;
 
-constexpr const char* kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
+constexpr const char *kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
 
 // The request the driver sends in channel mode.
-std::string StreamRequest(const std::string& path, int priority = 0) {
+std::string StreamRequest(const std::string &path, int priority = 0)
+{
     return "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
 }
 
 // Reads up to the end of the head; returns it and leaves what followed in `rest`.
-std::string ReadHead(LoopbackClient& client, std::string* rest) {
+std::string ReadHead(LoopbackClient &client, std::string *rest)
+{
     std::string bytes;
     char buffer[4096];
     for (;;) {
@@ -45,12 +47,14 @@ std::string ReadHead(LoopbackClient& client, std::string* rest) {
     }
 }
 
-void Feed(ts::TsStreamVerifier& verifier, const std::string& bytes) {
-    verifier.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+void Feed(ts::TsStreamVerifier &verifier, const std::string &bytes)
+{
+    verifier.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
 // Undoes the chunked coding of a complete body; false when the framing is wrong.
-bool Dechunk(const std::string& body, std::string* out, std::vector<size_t>* sizes) {
+bool Dechunk(const std::string &body, std::string *out, std::vector<size_t> *sizes)
+{
     size_t at = 0;
     for (;;) {
         const size_t lineEnd = body.find("\r\n", at);
@@ -67,7 +71,8 @@ bool Dechunk(const std::string& body, std::string* out, std::vector<size_t>* siz
 
 class TunerServerStream : public ::testing::Test {
 protected:
-    void Start(const StreamScript& script = StreamScript()) {
+    void Start(const StreamScript &script = StreamScript())
+    {
         tuner_server::ServerOptions options;
         options.stream = script;
         options.psiInterval = 100;
@@ -77,7 +82,8 @@ protected:
     tuner_server::TunerServer server;
 };
 
-TEST_F(TunerServerStream, ChannelStreamIsRecordedAndVerifiesByteForByte) {
+TEST_F(TunerServerStream, ChannelStreamIsRecordedAndVerifiesByteForByte)
+{
     Start();
     LoopbackClient client;
     ASSERT_TRUE(client.Connect(server.Port()));
@@ -108,7 +114,8 @@ TEST_F(TunerServerStream, ChannelStreamIsRecordedAndVerifiesByteForByte) {
     EXPECT_GE(seen.tsBytesSent, 8u << 20);
 }
 
-TEST_F(TunerServerStream, ServiceStreamCarriesThatServiceOnlyAndSegmentsAreDecoded) {
+TEST_F(TunerServerStream, ServiceStreamCarriesThatServiceOnlyAndSegmentsAreDecoded)
+{
     Start();
     LoopbackClient client;
     ASSERT_TRUE(client.Connect(server.Port()));
@@ -121,7 +128,7 @@ TEST_F(TunerServerStream, ServiceStreamCarriesThatServiceOnlyAndSegmentsAreDecod
     Feed(verifier, body);
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     ts::TsAnalyzer analyzer;
-    analyzer.Feed(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    analyzer.Feed(reinterpret_cast<const uint8_t *>(body.data()), body.size());
     ASSERT_EQ(analyzer.Services().size(), 1u);
     EXPECT_EQ(analyzer.Services()[0].serviceId, 142);
     EXPECT_EQ(analyzer.Services()[0].name, "ＢＳ日テレ");
@@ -136,7 +143,8 @@ TEST_F(TunerServerStream, ServiceStreamCarriesThatServiceOnlyAndSegmentsAreDecod
     EXPECT_NE(seen.raw.find("/api/channels/B%53/BS13%5F0/"), std::string::npos);
 }
 
-TEST_F(TunerServerStream, RatedStreamDeliversAndStampsSendTimes) {
+TEST_F(TunerServerStream, RatedStreamDeliversAndStampsSendTimes)
+{
     StreamScript script;
     script.bitRate = 40'000'000;
     script.writeSize = 1316;
@@ -164,10 +172,11 @@ TEST_F(TunerServerStream, RatedStreamDeliversAndStampsSendTimes) {
     EXPECT_LE(lastStamp, static_cast<uint64_t>(now.QuadPart));
 }
 
-TEST_F(TunerServerStream, RefusalsAndUnknownChannels) {
+TEST_F(TunerServerStream, RefusalsAndUnknownChannels)
+{
     Start();
     struct Case {
-        const char* what;
+        const char *what;
         std::string path;
         int queuedStatus;  // 0: the default script
         std::string statusLine;
@@ -175,9 +184,10 @@ TEST_F(TunerServerStream, RefusalsAndUnknownChannels) {
     const Case cases[] = {
         {"unknown channel", "/api/channels/GR/99/stream?decode=1", 0, "HTTP/1.1 404 Not Found\r\n"},
         {"unknown service", "/api/channels/GR/27/services/1/stream?decode=1", 0, "HTTP/1.1 404 Not Found\r\n"},
-        {"busy tuners, after a while", "/api/channels/GR/27/stream?decode=1", 503, "HTTP/1.0 503 Service Unavailable\r\n"},
+        {"busy tuners, after a while", "/api/channels/GR/27/stream?decode=1", 503,
+         "HTTP/1.0 503 Service Unavailable\r\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.queuedStatus != 0) {
             StreamScript busy;
@@ -193,27 +203,52 @@ TEST_F(TunerServerStream, RefusalsAndUnknownChannels) {
     anything.serveUnknownChannels = true;
     anything.closeAfter = 10000;
     server.SetStreamScript(anything);
-    const std::string answer = tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/XY/1/stream?decode=1"));
+    const std::string answer =
+        tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/XY/1/stream?decode=1"));
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }
 
-TEST_F(TunerServerStream, ScriptedEndsOfTheStream) {
+TEST_F(TunerServerStream, ScriptedEndsOfTheStream)
+{
     Start();
     const uint64_t n = 100000;
     struct Case {
-        const char* what;
-        void (*set)(StreamScript&, uint64_t);
+        const char *what;
+        void (*set)(StreamScript &, uint64_t);
         bool chunked;
     };
     const Case cases[] = {
-        {"orderly close after N bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; }, false},
-        {"chunked, closed after N bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.chunked = true; s.writeSize = 1316 * 5; }, true},
-        {"drip", [](StreamScript& s, uint64_t) { s.closeAfter = 700; s.dripBytes = 7; s.dripInterval = 1ms; }, false},
-        {"head in pieces", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.headPieceBytes = 5; s.dripInterval = 1ms; }, false},
-        {"head with the first bytes", [](StreamScript& s, uint64_t n) { s.closeAfter = n; s.headWithData = true; }, false},
-        {"abortive close after N bytes", [](StreamScript& s, uint64_t n) { s.dieAfter = n; }, false},
+        {"orderly close after N bytes", [](StreamScript &s, uint64_t n) { s.closeAfter = n; }, false},
+        {"chunked, closed after N bytes",
+         [](StreamScript &s, uint64_t n) {
+             s.closeAfter = n;
+             s.chunked = true;
+             s.writeSize = 1316 * 5;
+         },
+         true},
+        {"drip",
+         [](StreamScript &s, uint64_t) {
+             s.closeAfter = 700;
+             s.dripBytes = 7;
+             s.dripInterval = 1ms;
+         },
+         false},
+        {"head in pieces",
+         [](StreamScript &s, uint64_t n) {
+             s.closeAfter = n;
+             s.headPieceBytes = 5;
+             s.dripInterval = 1ms;
+         },
+         false},
+        {"head with the first bytes",
+         [](StreamScript &s, uint64_t n) {
+             s.closeAfter = n;
+             s.headWithData = true;
+         },
+         false},
+        {"abortive close after N bytes", [](StreamScript &s, uint64_t n) { s.dieAfter = n; }, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         StreamScript script;
         c.set(script, n);
@@ -244,12 +279,14 @@ TEST_F(TunerServerStream, ScriptedEndsOfTheStream) {
     }
 }
 
-TEST_F(TunerServerStream, HeadCutShortAndStall) {
+TEST_F(TunerServerStream, HeadCutShortAndStall)
+{
     Start();
     StreamScript cut;
     cut.headBytes = 12;
     server.QueueStreamScript(cut);
-    EXPECT_EQ(tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/GR/27/stream?decode=1")), "HTTP/1.1 200");
+    EXPECT_EQ(tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/GR/27/stream?decode=1")),
+              "HTTP/1.1 200");
 
     StreamScript stall;
     stall.stallAfter = 5000;
@@ -266,7 +303,8 @@ TEST_F(TunerServerStream, HeadCutShortAndStall) {
     EXPECT_EQ(server.Counters().activeStreams, 1u);
 }
 
-TEST_F(TunerServerStream, DyingServerTakesEveryConnectionAndTheListener) {
+TEST_F(TunerServerStream, DyingServerTakesEveryConnectionAndTheListener)
+{
     Start();
     LoopbackClient bystander;  // an unrelated stream that is running
     ASSERT_TRUE(bystander.Connect(server.Port()));
@@ -288,7 +326,8 @@ TEST_F(TunerServerStream, DyingServerTakesEveryConnectionAndTheListener) {
     EXPECT_FALSE(late.Connect(server.Port()));
 }
 
-TEST_F(TunerServerStream, StopReturnsWithClientsThatNeitherReadNorClose) {
+TEST_F(TunerServerStream, StopReturnsWithClientsThatNeitherReadNorClose)
+{
     Start();
     LoopbackClient reader, waiting, silent;
     ASSERT_TRUE(reader.Connect(server.Port()));
@@ -301,7 +340,8 @@ TEST_F(TunerServerStream, StopReturnsWithClientsThatNeitherReadNorClose) {
     ASSERT_TRUE(waiting.Send(StreamRequest("/api/channels/GR/26/stream?decode=1")));
     ASSERT_TRUE(silent.Connect(server.Port()));  // sends nothing
     ASSERT_TRUE(server.WaitForRequests(2, 10s));
-    for (int k = 0; k < 500 && server.Counters().connectionsAccepted < 3; ++k) std::this_thread::sleep_for(10ms);
+    for (int k = 0; k < 500 && server.Counters().connectionsAccepted < 3; ++k)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(server.Counters().activeConnections, 3u);
 
     server.Stop();
@@ -311,13 +351,15 @@ TEST_F(TunerServerStream, StopReturnsWithClientsThatNeitherReadNorClose) {
     EXPECT_EQ(after.connectionsAccepted, 3u);
 }
 
-TEST_F(TunerServerStream, HundredsOfConnectionsLeaveNothingBehind) {
+TEST_F(TunerServerStream, HundredsOfConnectionsLeaveNothingBehind)
+{
     StreamScript shortStream;
     shortStream.closeAfter = 1880;
     shortStream.tuningDelay = 0ms;
     Start(shortStream);
     for (int k = 0; k < 300; ++k) {
-        const std::string answer = tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/GR/27/stream?decode=1"));
+        const std::string answer =
+            tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/GR/27/stream?decode=1"));
         ASSERT_EQ(answer.size(), std::string(kStreamHead).size() + 1880) << k;
     }
     EXPECT_TRUE(server.WaitForRequests(300, 10s));

@@ -26,8 +26,7 @@ inline std::uint64_t PrivateBytes()
 inline std::uint32_t HandleCount()
 {
     DWORD count = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0)
-        return count;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
     std::uint32_t open = 0;
     std::uint32_t unused = 0;
     for (ULONG_PTR value = 4; unused < 1024; value += 4) {
@@ -46,12 +45,11 @@ inline std::uint32_t HandleCount()
 inline double CpuSeconds()
 {
     FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return 0;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
     const auto ticks = [](const FILETIME &t) {
         return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     };
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
-} // namespace process_figures
+}  // namespace process_figures

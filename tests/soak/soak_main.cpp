@@ -20,7 +20,8 @@ namespace {
 // The settings of the installed copy: the emulator on loopback, channel mode.
 std::string IniTextFor(unsigned short port)
 {
-    return "[GLOBAL]\r\nSERVER_HOST=127.0.0.1\r\nSERVER_PORT=" + std::to_string(port) + "\r\nDECODE_B25=1\r\nPRIORITY=0\r\n";
+    return "[GLOBAL]\r\nSERVER_HOST=127.0.0.1\r\nSERVER_PORT=" + std::to_string(port) +
+           "\r\nDECODE_B25=1\r\nPRIORITY=0\r\n";
 }
 
 bool ParseArguments(int argc, char **argv, soak::SoakOptions &options)
@@ -28,8 +29,7 @@ bool ParseArguments(int argc, char **argv, soak::SoakOptions &options)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!value)
-            return false;
+        if (!value) return false;
         if (arg == "--seconds")
             options.seconds = std::atof(value);
         else if (arg == "--rate")
@@ -47,15 +47,14 @@ bool ParseArguments(int argc, char **argv, soak::SoakOptions &options)
     return options.seconds > 0 && options.bitRate > 0 && options.writeSize > 0 && options.maxPauseMs >= 200;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
     soak::SoakOptions options;
     if (!ParseArguments(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: zuberan-soak [--seconds 600] [--rate 40000000] [--write-size 1316] "
-                     "[--max-pause-ms 2000] [--seed 1]\n");
+        std::fprintf(stderr, "usage: zuberan-soak [--seconds 600] [--rate 40000000] [--write-size 1316] "
+                             "[--max-pause-ms 2000] [--seed 1]\n");
         return 2;
     }
     options.report = [](const std::string &line) {

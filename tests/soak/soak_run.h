@@ -28,26 +28,26 @@
 namespace soak {
 
 struct SoakOptions {
-    double seconds = 600;            // of streaming at the bit rate; pauses hold the server back
+    double seconds = 600;  // of streaming at the bit rate; pauses hold the server back
     std::uint64_t bitRate = 40'000'000;
-    std::size_t writeSize = 1316;    // bytes per server send: seven packets, as tuner servers write
+    std::size_t writeSize = 1316;  // bytes per server send: seven packets, as tuner servers write
     DWORD maxPauseMs = 2000;
     unsigned seed = 1;
-    double sampleSeconds = 10;       // how often handles and private bytes are taken
+    double sampleSeconds = 10;                        // how often handles and private bytes are taken
     std::function<void(const std::string &)> report;  // progress lines; none: quiet
 };
 
 struct SoakFigures {
     bool ok = false;
-    std::string failure;             // the first check that did not hold
+    std::string failure;  // the first check that did not hold
     double wallSeconds = 0;
-    std::uint64_t bytesToSend = 0;   // what the emulator was told to send
-    std::uint64_t bytesSent = 0;     // its running counter at the end
+    std::uint64_t bytesToSend = 0;  // what the emulator was told to send
+    std::uint64_t bytesSent = 0;    // its running counter at the end
     std::uint64_t bytesDelivered = 0;
     std::uint64_t packetsVerified = 0;
     std::uint64_t blocks = 0;
     std::uint64_t emptyBlocks = 0;
-    DWORD maxReadyCount = 0;         // most filled blocks waiting for the host at one poll
+    DWORD maxReadyCount = 0;  // most filled blocks waiting for the host at one poll
     int pauses = 0;
     DWORD longestPauseMs = 0;
     double pausedSeconds = 0;
@@ -84,8 +84,7 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
     figures.bytesToSend = SoakBytes(options);
     server.SetStreamScript(SoakStreamScript(options, figures.bytesToSend));
     const auto fail = [&](const std::string &why) {
-        if (figures.failure.empty())
-            figures.failure = why;
+        if (figures.failure.empty()) figures.failure = why;
     };
 
     const double cpuBefore = process_figures::CpuSeconds();
@@ -130,15 +129,14 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
             BYTE *data = nullptr;
             DWORD size = 0;
             DWORD remain = 0;
-            const BOOL got = inPlace ? tuner->GetTsStream(&data, &size, &remain)
-                                     : tuner->GetTsStream(copy.data(), &size, &remain);
+            const BOOL got =
+                inPlace ? tuner->GetTsStream(&data, &size, &remain) : tuner->GetTsStream(copy.data(), &size, &remain);
             if (!got) {
                 fail("GetTsStream failed while streaming");
                 ended = true;
                 break;
             }
-            if (size == 0 && remain == 0 && (!inPlace || data == nullptr))
-                break;  // nothing waiting
+            if (size == 0 && remain == 0 && (!inPlace || data == nullptr)) break;  // nothing waiting
             ++figures.blocks;
             if (size == 0) {
                 ++figures.emptyBlocks;  // the server closed: the stream ends here
@@ -148,11 +146,9 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
             verifier.Feed(inPlace ? data : copy.data(), size);
             figures.bytesDelivered += size;
             lastData = Clock::now();
-            if (remain == 0)
-                break;
+            if (remain == 0) break;
         }
-        if (ended)
-            break;
+        if (ended) break;
 
         if (elapsed >= nextSample) {
             const std::uint32_t handles = process_figures::HandleCount();
@@ -167,8 +163,9 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
             nextSample += options.sampleSeconds;
             if (options.report) {
                 char line[200];
-                std::snprintf(line, sizeof line, "%6.0f s  %8.1f MB  %5.1f Mbit/s  ready max %2lu  handles %u  private %.1f MiB",
-                              elapsed, figures.bytesDelivered / 1e6, figures.bytesDelivered * 8 / 1e6 / elapsed,
+                std::snprintf(line, sizeof line,
+                              "%6.0f s  %8.1f MB  %5.1f Mbit/s  ready max %2lu  handles %u  private %.1f MiB", elapsed,
+                              figures.bytesDelivered / 1e6, figures.bytesDelivered * 8 / 1e6 / elapsed,
                               static_cast<unsigned long>(figures.maxReadyCount), handles, privateBytes / 1048576.0);
                 options.report(line);
             }
@@ -190,14 +187,12 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
     }
     // The last bytes are in: wait for the end of the stream, then close as a host does.
     for (int round = 0; round < 20 && figures.emptyBlocks == 0; ++round) {
-        if (tuner->WaitTsStream(100) != WAIT_OBJECT_0)
-            continue;
+        if (tuner->WaitTsStream(100) != WAIT_OBJECT_0) continue;
         BYTE *data = nullptr;
         DWORD size = 0;
         DWORD remain = 0;
         while (tuner->GetTsStream(&data, &size, &remain)) {
-            if (size == 0 && remain == 0)
-                break;
+            if (size == 0 && remain == 0) break;
             ++figures.blocks;
             if (size == 0) {
                 ++figures.emptyBlocks;
@@ -217,13 +212,11 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
     figures.cpuSeconds = process_figures::CpuSeconds() - cpuBefore;
 
     for (const auto &record : server.Requests())
-        if (record.kind == tuner_server::RequestKind::Stream)
-            figures.bytesSent = record.tsBytesSent;
+        if (record.kind == tuner_server::RequestKind::Stream) figures.bytesSent = record.tsBytesSent;
     figures.packetsVerified = verifier.PacketsVerified();
     figures.verifierFault = verifier.Ok() ? std::string() : verifier.Fault().Describe();
 
-    if (!verifier.Ok())
-        fail("stream bytes wrong: " + figures.verifierFault);
+    if (!verifier.Ok()) fail("stream bytes wrong: " + figures.verifierFault);
     if (verifier.FirstPacketIndex() != 0 || verifier.SkippedBytes() != 0)
         fail("the stream did not begin with its first packet");
     if (figures.bytesSent != figures.bytesToSend)
@@ -233,8 +226,7 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
     if (figures.handlesAtEnd > figures.handlesAfterWarmUp + 8)
         fail("handles grew from " + std::to_string(figures.handlesAfterWarmUp) + " to " +
              std::to_string(figures.handlesAtEnd));
-    if (figures.privateAtEnd > figures.privateAfterWarmUp + 8 * 1048576)
-        fail("private bytes grew by more than 8 MiB");
+    if (figures.privateAtEnd > figures.privateAfterWarmUp + 8 * 1048576) fail("private bytes grew by more than 8 MiB");
     figures.ok = figures.failure.empty();
     return figures;
 }
@@ -261,9 +253,9 @@ inline std::string DescribeSoak(const SoakOptions &options, const SoakFigures &f
                   static_cast<unsigned long>(f.maxReadyCount), f.pauses, f.pausedSeconds,
                   static_cast<unsigned long>(f.longestPauseMs), f.handlesAfterWarmUp, f.handlesMax, f.handlesAtEnd,
                   f.privateAfterWarmUp / mib, f.privateMax / mib, f.privateAtEnd / mib, f.cpuSeconds,
-                  f.bytesDelivered ? f.cpuSeconds / (f.bytesDelivered / 1e9) : 0.0,
-                  f.ok ? "" : "  failure         ", f.ok ? "" : (f.failure + "\n").c_str());
+                  f.bytesDelivered ? f.cpuSeconds / (f.bytesDelivered / 1e9) : 0.0, f.ok ? "" : "  failure         ",
+                  f.ok ? "" : (f.failure + "\n").c_str());
     return text;
 }
 
-} // namespace soak
+}  // namespace soak

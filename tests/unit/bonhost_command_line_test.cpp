@@ -12,7 +12,8 @@ using bonhost::Command;
 using bonhost::ParseCommandLine;
 using Args = std::vector<std::string>;
 
-TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions) {
+TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions)
+{
     const auto list = ParseCommandLine({"list", "BonDriver_Zuberan.dll"});
     ASSERT_TRUE(list.commandLine) << list.error;
     EXPECT_EQ(list.commandLine->command, Command::List);
@@ -20,11 +21,11 @@ TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions) {
     EXPECT_FALSE(list.commandLine->json);
     EXPECT_FALSE(list.commandLine->seconds);
 
-    const auto record = ParseCommandLine({"record", "C:\\TV\\BonDriver_Zuberan.dll", "--space", "1", "--channel=12",
-                                          "--seconds", "2.5", "--out", "rec.ts", "--copy", "--json", "-v",
-                                          "--json-file=rec.json"});
+    const auto record =
+        ParseCommandLine({"record", "C:\\TV\\BonDriver_Zuberan.dll", "--space", "1", "--channel=12", "--seconds", "2.5",
+                          "--out", "rec.ts", "--copy", "--json", "-v", "--json-file=rec.json"});
     ASSERT_TRUE(record.commandLine) << record.error;
-    const bonhost::CommandLine& r = *record.commandLine;
+    const bonhost::CommandLine &r = *record.commandLine;
     EXPECT_EQ(r.command, Command::Record);
     EXPECT_EQ(r.dllPath, "C:\\TV\\BonDriver_Zuberan.dll");
     EXPECT_EQ(r.space, 1u);
@@ -52,18 +53,20 @@ TEST(BonhostCommandLine, AcceptsEachCommandWithItsOptions) {
     EXPECT_DOUBLE_EQ(*scanShort.commandLine->seconds, 0.25);
 }
 
-TEST(BonhostCommandLine, HelpWinsAnywhere) {
-    for (const Args& args : {Args{"help"}, Args{"-h"}, Args{"record", "x.dll", "--help"}, Args{"bogus", "-h"}}) {
+TEST(BonhostCommandLine, HelpWinsAnywhere)
+{
+    for (const Args &args : {Args{"help"}, Args{"-h"}, Args{"record", "x.dll", "--help"}, Args{"bogus", "-h"}}) {
         const auto parsed = ParseCommandLine(args);
         ASSERT_TRUE(parsed.commandLine) << args[0];
         EXPECT_EQ(parsed.commandLine->command, Command::Help);
     }
 }
 
-TEST(BonhostCommandLine, SaysWhatIsWrong) {
+TEST(BonhostCommandLine, SaysWhatIsWrong)
+{
     const struct {
         Args args;
-        const char* error;  // part of the message
+        const char *error;  // part of the message
     } cases[] = {
         {{}, "no command given"},
         {{"play", "x.dll"}, "unknown command \"play\""},
@@ -88,10 +91,11 @@ TEST(BonhostCommandLine, SaysWhatIsWrong) {
         {{"list", "x.dll", "--json=yes"}, "--json takes no value"},
         {{"list", "x.dll", "--json-file"}, "--json-file needs a file name"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto parsed = ParseCommandLine(c.args);
         std::string joined;
-        for (const std::string& a : c.args) joined += a + " ";
+        for (const std::string &a : c.args)
+            joined += a + " ";
         EXPECT_FALSE(parsed.commandLine) << joined;
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << joined << "-> " << parsed.error;
     }

@@ -24,7 +24,8 @@ public:
 
     explicit FakeDriver(std::deque<Step> steps) : m_steps(std::move(steps)) {}
 
-    uint32_t WaitTsStream(uint32_t timeoutMs) override {
+    uint32_t WaitTsStream(uint32_t timeoutMs) override
+    {
         waits.push_back(timeoutMs);
         if (m_steps.empty()) {
             now += timeoutMs;
@@ -33,11 +34,13 @@ public:
         Step step = std::move(m_steps.front());
         m_steps.pop_front();
         now += step.wait == bonhost::kWaitTimedOut ? timeoutMs : 1;
-        for (auto& b : step.blocks) m_ready.push_back(std::move(b));
+        for (auto &b : step.blocks)
+            m_ready.push_back(std::move(b));
         return step.wait;
     }
 
-    bool GetTsStream(const uint8_t** data, uint32_t* size, uint32_t* remain) override {
+    bool GetTsStream(const uint8_t **data, uint32_t *size, uint32_t *remain) override
+    {
         ++gets;
         if (refuseNext) {
             refuseNext = false;
@@ -71,28 +74,33 @@ private:
 };
 
 // Consecutive pieces of the emulator's GR 27 stream, `packets` packets each.
-std::vector<std::vector<uint8_t>> Blocks(size_t count, size_t packets = 10, uint64_t first = 0) {
+std::vector<std::vector<uint8_t>> Blocks(size_t count, size_t packets = 10, uint64_t first = 0)
+{
     ts::TsStreamConfig config = ts::MakeStreamConfig("GR", "27", {{1024, "ＮＨＫ総合１・東京"}});
     config.psiInterval = 20;
     const ts::TsStreamGenerator generator(config);
     std::vector<std::vector<uint8_t>> blocks(count, std::vector<uint8_t>(packets * ts::kPacketSize));
-    for (size_t k = 0; k < count; ++k) generator.Fill(first + k * packets, packets, blocks[k].data());
+    for (size_t k = 0; k < count; ++k)
+        generator.Fill(first + k * packets, packets, blocks[k].data());
     return blocks;
 }
 
-bonhost::PullHooks Hooks(FakeDriver& driver) {
+bonhost::PullHooks Hooks(FakeDriver &driver)
+{
     bonhost::PullHooks hooks;
     hooks.nowMs = [&driver] { return driver.now; };
     return hooks;
 }
 
-bonhost::PullOptions For(uint64_t ms) {
+bonhost::PullOptions For(uint64_t ms)
+{
     bonhost::PullOptions options;
     options.durationMs = ms;
     return options;
 }
 
-TEST(BonhostPull, OneSignalTakesEveryReadyBlock) {
+TEST(BonhostPull, OneSignalTakesEveryReadyBlock)
+{
     // Three blocks behind one signal: all three are taken before the next wait.
     FakeDriver driver({{bonhost::kWaitSignalled, Blocks(3)}, {bonhost::kWaitTimedOut, {}}});
     ts::TsAnalyzer analyzer;
@@ -105,12 +113,16 @@ TEST(BonhostPull, OneSignalTakesEveryReadyBlock) {
     EXPECT_GE(result.elapsedMs, 1000u);
     EXPECT_EQ(result.signalLevel, 12.5f);
     EXPECT_GE(result.waitTimeouts, 1u);
-    for (uint32_t wait : driver.waits) EXPECT_GT(wait, 0u) << "a time-out of 0 waits without end";
+    for (uint32_t wait : driver.waits)
+        EXPECT_GT(wait, 0u) << "a time-out of 0 waits without end";
 }
 
-TEST(BonhostPull, NothingReadyAfterASignalIsAnEmptyAnswer) {
+TEST(BonhostPull, NothingReadyAfterASignalIsAnEmptyAnswer)
+{
     // A signal can stand for blocks already taken: size 0 and remain 0, then wait again.
-    FakeDriver driver({{bonhost::kWaitSignalled, Blocks(1)}, {bonhost::kWaitSignalled, {}}, {bonhost::kWaitSignalled, Blocks(1, 10, 10)}});
+    FakeDriver driver({{bonhost::kWaitSignalled, Blocks(1)},
+                       {bonhost::kWaitSignalled, {}},
+                       {bonhost::kWaitSignalled, Blocks(1, 10, 10)}});
     ts::TsAnalyzer analyzer;
     const bonhost::PullResult result = bonhost::PullStream(driver, For(500), analyzer, Hooks(driver));
     EXPECT_EQ(result.blocks, 2u);
@@ -120,7 +132,8 @@ TEST(BonhostPull, NothingReadyAfterASignalIsAnEmptyAnswer) {
     EXPECT_EQ(analyzer.SyncLosses(), 0u);
 }
 
-TEST(BonhostPull, TheLastWaitEndsWithTheDuration) {
+TEST(BonhostPull, TheLastWaitEndsWithTheDuration)
+{
     FakeDriver driver({});
     ts::TsAnalyzer analyzer;
     bonhost::PullOptions options = For(450);
@@ -132,7 +145,8 @@ TEST(BonhostPull, TheLastWaitEndsWithTheDuration) {
     EXPECT_EQ(result.lastDataMs, 0u);
 }
 
-TEST(BonhostPull, StopsWhenTheDriverSaysNoStreamOrTheWaitFails) {
+TEST(BonhostPull, StopsWhenTheDriverSaysNoStreamOrTheWaitFails)
+{
     for (const uint32_t answer : {bonhost::kWaitNoStream, 0xFFFFFFFFu}) {
         FakeDriver driver({{bonhost::kWaitSignalled, Blocks(2)}, {answer, {}}});
         ts::TsAnalyzer analyzer;
@@ -143,13 +157,14 @@ TEST(BonhostPull, StopsWhenTheDriverSaysNoStreamOrTheWaitFails) {
     }
 }
 
-TEST(BonhostPull, CtrlCStopsEvenWhileBlocksRemain) {
+TEST(BonhostPull, CtrlCStopsEvenWhileBlocksRemain)
+{
     FakeDriver driver({{bonhost::kWaitSignalled, Blocks(5)}});
     ts::TsAnalyzer analyzer;
     bool stop = false;
     bonhost::PullHooks hooks = Hooks(driver);
     hooks.stopRequested = [&stop] { return stop; };
-    hooks.write = [&stop](const uint8_t*, size_t) {
+    hooks.write = [&stop](const uint8_t *, size_t) {
         stop = true;  // the user presses Ctrl-C while the first block is written
         return true;
     };
@@ -159,7 +174,8 @@ TEST(BonhostPull, CtrlCStopsEvenWhileBlocksRemain) {
     EXPECT_EQ(driver.Ready(), 4u);
 }
 
-TEST(BonhostPull, AFailedWriteStopsAndFalseFromTheDriverIsCounted) {
+TEST(BonhostPull, AFailedWriteStopsAndFalseFromTheDriverIsCounted)
+{
     // After the FALSE the host waits again; the next signal brings the blocks that were behind it.
     FakeDriver driver({{bonhost::kWaitSignalled, Blocks(1)},
                        {bonhost::kWaitSignalled, Blocks(3, 10, 10)},
@@ -167,7 +183,7 @@ TEST(BonhostPull, AFailedWriteStopsAndFalseFromTheDriverIsCounted) {
     ts::TsAnalyzer analyzer;
     int writes = 0;
     bonhost::PullHooks hooks = Hooks(driver);
-    hooks.write = [&](const uint8_t*, size_t) {
+    hooks.write = [&](const uint8_t *, size_t) {
         driver.refuseNext = writes == 0;  // the driver returns FALSE once, after the first block
         return ++writes < 3;
     };
@@ -177,7 +193,8 @@ TEST(BonhostPull, AFailedWriteStopsAndFalseFromTheDriverIsCounted) {
     EXPECT_EQ(writes, 3);
 }
 
-TEST(BonhostPull, ScanStopsOnceThePatAndSdtArrived) {
+TEST(BonhostPull, ScanStopsOnceThePatAndSdtArrived)
+{
     // The tables come at the start of every 20-packet cycle; the pull ends on the block that
     // completes them, long before the time limit.
     FakeDriver driver({{bonhost::kWaitSignalled, Blocks(100, 2)}});
@@ -191,12 +208,13 @@ TEST(BonhostPull, ScanStopsOnceThePatAndSdtArrived) {
     EXPECT_TRUE(analyzer.OriginalNetworkId().has_value());
 }
 
-TEST(BonhostPull, ProgressComesAtItsIntervalAndOnceAtTheEnd) {
+TEST(BonhostPull, ProgressComesAtItsIntervalAndOnceAtTheEnd)
+{
     FakeDriver driver({{bonhost::kWaitSignalled, Blocks(1)}});
     ts::TsAnalyzer analyzer;
     std::vector<bonhost::ProgressFigures> shown;
     bonhost::PullHooks hooks = Hooks(driver);
-    hooks.progress = [&shown](const bonhost::ProgressFigures& f) { shown.push_back(f); };
+    hooks.progress = [&shown](const bonhost::ProgressFigures &f) { shown.push_back(f); };
     bonhost::PullOptions options = For(1000);
     options.waitMs = 100;
     options.progressEveryMs = 250;

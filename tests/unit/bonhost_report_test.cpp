@@ -13,25 +13,34 @@
 
 namespace {
 
-picojson::value Parse(const std::string& text) {
+picojson::value Parse(const std::string &text)
+{
     picojson::value value;
     const std::string error = picojson::parse(value, text);
     EXPECT_EQ(error, "") << text;
     return value;
 }
 
-const picojson::value& At(const picojson::value& v, const char* key) {
+const picojson::value &At(const picojson::value &v, const char *key)
+{
     static const picojson::value null;
     if (!v.is<picojson::object>()) return null;
-    const auto& o = v.get<picojson::object>();
+    const auto &o = v.get<picojson::object>();
     const auto it = o.find(key);
     return it == o.end() ? null : it->second;
 }
 
-double Number(const picojson::value& v, const char* key) { return At(v, key).get<double>(); }
-std::string Text(const picojson::value& v, const char* key) { return At(v, key).get<std::string>(); }
+double Number(const picojson::value &v, const char *key)
+{
+    return At(v, key).get<double>();
+}
+std::string Text(const picojson::value &v, const char *key)
+{
+    return At(v, key).get<std::string>();
+}
 
-TEST(BonhostJson, QuotesAndFixedPoint) {
+TEST(BonhostJson, QuotesAndFixedPoint)
+{
     const struct {
         std::string in;
         std::string out;
@@ -42,20 +51,24 @@ TEST(BonhostJson, QuotesAndFixedPoint) {
         {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
         {"ＮＨＫ総合", "\"ＮＨＫ総合\""},  // UTF-8 kept as it is
     };
-    for (const auto& q : quotes) EXPECT_EQ(bonhost::JsonQuote(q.in), q.out);
+    for (const auto &q : quotes)
+        EXPECT_EQ(bonhost::JsonQuote(q.in), q.out);
 
     const struct {
         double value;
         int decimals;
-        const char* text;
+        const char *text;
     } figures[] = {
-        {3.14159, 2, "3.14"}, {2.5, 0, "3"},   {7, 3, "7.000"},    {0.05, 1, "0.1"},   {-1.25, 1, "-1.3"},
-        {-0.0001, 2, "0.00"}, {0.01, 3, "0.010"}, {1e15, 0, "1000000000000000"}, {28.7199, 2, "28.72"},
+        {3.14159, 2, "3.14"},  {2.5, 0, "3"},        {7, 3, "7.000"},    {0.05, 1, "0.1"},
+        {-1.25, 1, "-1.3"},    {-0.0001, 2, "0.00"}, {0.01, 3, "0.010"}, {1e15, 0, "1000000000000000"},
+        {28.7199, 2, "28.72"},
     };
-    for (const auto& f : figures) EXPECT_EQ(bonhost::FixedPoint(f.value, f.decimals), f.text) << f.value;
+    for (const auto &f : figures)
+        EXPECT_EQ(bonhost::FixedPoint(f.value, f.decimals), f.text) << f.value;
 }
 
-TEST(BonhostJson, WriterNestsAndSeparates) {
+TEST(BonhostJson, WriterNestsAndSeparates)
+{
     bonhost::JsonWriter w;
     w.BeginObject();
     w.Key("a").Unsigned(18446744073709551615ull);
@@ -71,8 +84,10 @@ TEST(BonhostJson, WriterNestsAndSeparates) {
 }
 
 // A summary as the analyzer makes it from the emulator's stream for GR 27.
-bonhost::StreamSummary GeneratedSummary(ts::TsStreamConfig* configOut = nullptr) {
-    ts::TsStreamConfig config = ts::MakeStreamConfig("GR", "27", {{1024, "ＮＨＫ総合１・東京"}, {1025, "ＮＨＫ総合２"}});
+bonhost::StreamSummary GeneratedSummary(ts::TsStreamConfig *configOut = nullptr)
+{
+    ts::TsStreamConfig config =
+        ts::MakeStreamConfig("GR", "27", {{1024, "ＮＨＫ総合１・東京"}, {1025, "ＮＨＫ総合２"}});
     config.psiInterval = 50;
     const ts::TsStreamGenerator generator(config);
     std::vector<uint8_t> bytes(500 * ts::kPacketSize);
@@ -84,7 +99,8 @@ bonhost::StreamSummary GeneratedSummary(ts::TsStreamConfig* configOut = nullptr)
     return bonhost::SummarizeStream(analyzer);
 }
 
-TEST(BonhostJson, RecordDocumentCarriesTheStreamFigures) {
+TEST(BonhostJson, RecordDocumentCarriesTheStreamFigures)
+{
     ts::TsStreamConfig config;
     bonhost::RecordReport r;
     r.dllPath = "C:\\TV\\BonDriver_Zuberan.dll";
@@ -116,7 +132,7 @@ TEST(BonhostJson, RecordDocumentCarriesTheStreamFigures) {
     EXPECT_EQ(Number(doc, "signalLevel"), 7.629);
     EXPECT_EQ(At(doc, "driverMessages").get<picojson::array>().size(), 2u);
 
-    const picojson::value& stream = At(doc, "stream");
+    const picojson::value &stream = At(doc, "stream");
     EXPECT_EQ(Number(stream, "bytes"), 500.0 * 188);
     EXPECT_EQ(Number(stream, "packets"), 500);
     EXPECT_TRUE(At(stream, "clean").get<bool>());
@@ -124,16 +140,18 @@ TEST(BonhostJson, RecordDocumentCarriesTheStreamFigures) {
     EXPECT_EQ(Number(stream, "continuityErrors"), 0);
     EXPECT_EQ(Number(stream, "transportStreamId"), config.transportStreamId);
     EXPECT_EQ(Number(stream, "originalNetworkId"), config.originalNetworkId);
-    const auto& services = At(stream, "services").get<picojson::array>();
+    const auto &services = At(stream, "services").get<picojson::array>();
     ASSERT_EQ(services.size(), 2u);
     EXPECT_EQ(Number(services[0], "serviceId"), 1024);
     EXPECT_EQ(Text(services[0], "name"), "ＮＨＫ総合１・東京");
     double packets = 0;
-    for (const picojson::value& pid : At(stream, "pids").get<picojson::array>()) packets += Number(pid, "packets");
+    for (const picojson::value &pid : At(stream, "pids").get<picojson::array>())
+        packets += Number(pid, "packets");
     EXPECT_EQ(packets, 500);
 }
 
-TEST(BonhostJson, FailuresAndMissingTablesAreNull) {
+TEST(BonhostJson, FailuresAndMissingTablesAreNull)
+{
     bonhost::RecordReport r;
     r.failure = bonhost::HostFailure{"set-channel-failed", "SetChannel(0, 0) returned FALSE"};
     r.copy = true;
@@ -151,12 +169,13 @@ TEST(BonhostJson, FailuresAndMissingTablesAreNull) {
     EXPECT_EQ(Text(At(usage, "error"), "kind"), "usage");
 }
 
-TEST(BonhostJson, ListAndScanDocuments) {
+TEST(BonhostJson, ListAndScanDocuments)
+{
     bonhost::ListReport list;
     list.tunerName = "BonDriver_Zuberan";
     list.spaces = {{0, "GR", {{0, "ＮＨＫ総合・東京"}, {1, "日テレ"}}}, {1, "BS", {}}};
     const picojson::value l = Parse(bonhost::ListJson(list));
-    const auto& spaces = At(l, "spaces").get<picojson::array>();
+    const auto &spaces = At(l, "spaces").get<picojson::array>();
     ASSERT_EQ(spaces.size(), 2u);
     EXPECT_EQ(Text(spaces[0], "name"), "GR");
     EXPECT_EQ(Text(At(spaces[0], "channels").get<picojson::array>()[1], "name"), "日テレ");
@@ -171,7 +190,7 @@ TEST(BonhostJson, ListAndScanDocuments) {
     refused.channel = 1;
     scan.channels = {tuned, refused};
     const picojson::value s = Parse(bonhost::ScanJson(scan));
-    const auto& channels = At(s, "channels").get<picojson::array>();
+    const auto &channels = At(s, "channels").get<picojson::array>();
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_TRUE(At(channels[0], "delivered").get<bool>());
     EXPECT_FALSE(At(channels[1], "tuned").get<bool>());
@@ -179,7 +198,8 @@ TEST(BonhostJson, ListAndScanDocuments) {
     EXPECT_EQ(Number(s, "deliveringChannels"), 1);
 }
 
-TEST(BonhostText, RecordSummaryAndFailure) {
+TEST(BonhostText, RecordSummaryAndFailure)
+{
     ts::TsStreamConfig config;
     bonhost::RecordReport r;
     r.tunerName = "BonDriver_Zuberan";
@@ -189,7 +209,8 @@ TEST(BonhostText, RecordSummaryAndFailure) {
     r.stream = GeneratedSummary(&config);
     const std::string text = bonhost::RecordText(r);
     char tsid[64];
-    std::snprintf(tsid, sizeof tsid, "transport_stream_id %u (0x%04X)", config.transportStreamId, config.transportStreamId);
+    std::snprintf(tsid, sizeof tsid, "transport_stream_id %u (0x%04X)", config.transportStreamId,
+                  config.transportStreamId);
     EXPECT_NE(text.find(tsid), std::string::npos) << text;
     EXPECT_NE(text.find("1025  ＮＨＫ総合２"), std::string::npos) << text;
     EXPECT_NE(text.find("result     clean"), std::string::npos) << text;
@@ -198,7 +219,8 @@ TEST(BonhostText, RecordSummaryAndFailure) {
     EXPECT_NE(bonhost::RecordText(r).find("errors in the stream"), std::string::npos);
 
     r.failure = bonhost::HostFailure{"open-failed", "OpenTuner returned FALSE"};
-    for (int k = 0; k < 20; ++k) r.driverMessages.push_back("message " + std::to_string(k));
+    for (int k = 0; k < 20; ++k)
+        r.driverMessages.push_back("message " + std::to_string(k));
     const std::string quoted = bonhost::FailureText(r, false);
     EXPECT_EQ(quoted.find("bonhost: OpenTuner returned FALSE\n"), 0u);
     EXPECT_NE(quoted.find("  message 19\n"), std::string::npos);

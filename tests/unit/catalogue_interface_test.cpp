@@ -35,14 +35,14 @@ TEST(CatalogueBody, OnlyAParsedReplyReplacesTheValue)
         {"[{\"name\":\"x\"}]", true},
         {"{\"error\":\"busy\"}", true},
         {"null", true},
-        {" [1] \r\n\t", true},           // blanks around the value
-        {" [1] trailing", false},        // more than one JSON text
-        {"404 page not found", false},   // a plain-text error page starts like a number
+        {" [1] \r\n\t", true},          // blanks around the value
+        {" [1] trailing", false},       // more than one JSON text
+        {"404 page not found", false},  // a plain-text error page starts like a number
         {"[] []", false},
         {"", false},
         {"<html>Bad Gateway</html>", false},
         {"[1,2", false},
-        {"[1e999]", false},              // the parser raises an error for it: must not escape
+        {"[1e999]", false},                                      // the parser raises an error for it: must not escape
         {std::string(200, '[') + std::string(200, ']'), false},  // nested deeper than the parser allows
         {"\x1f\x8b\x08", false},
         {"5\r\n[1,2]\r\n0\r\n\r\n", false},  // a chunked body is not decoded here: not one JSON text
@@ -69,8 +69,8 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         {"chunked", "5\r\n[1,2]\r\n0\r\n\r\n", "[1,2]"},
         {"chunked", "3\r\n[1,\r\n2\r\n2]\r\n0\r\n\r\n", "[1,2]"},
         {"gzip, chunked", "2\r\n[]\r\n0\r\n\r\n", "[]"},
-        {"chunked", "3\r\n[1,", ""},        // cut short inside a chunk: "[1," does not parse
-        {"chunked", "[1,2]", "[1,2]"},        // announced but not chunked: parsed as it came
+        {"chunked", "3\r\n[1,", ""},               // cut short inside a chunk: "[1," does not parse
+        {"chunked", "[1,2]", "[1,2]"},             // announced but not chunked: parsed as it came
         {nullptr, "5\r\n[1,2]\r\n0\r\n\r\n", ""},  // not announced: the body as it came, no JSON text
         {nullptr, "[1,2]\r\n", "[1,2]"},
     };
@@ -78,13 +78,11 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         SCOPED_TRACE(c.body);
         HttpResponse response;
         response.status = 200;
-        if (c.transferEncoding)
-            response.headers["transfer-encoding"].push_back(c.transferEncoding);
+        if (c.transferEncoding) response.headers["transfer-encoding"].push_back(c.transferEncoding);
         response.body = c.body;
         picojson::value value;
         EXPECT_EQ(ParseCatalogueReply(response, value), !c.expected.empty());
-        if (!c.expected.empty())
-            EXPECT_EQ(value.serialize(), c.expected);
+        if (!c.expected.empty()) EXPECT_EQ(value.serialize(), c.expected);
     }
 }
 

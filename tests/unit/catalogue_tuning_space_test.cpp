@@ -51,8 +51,7 @@ public:
     {
         std::vector<std::string> names;
         for (const char *name : m_table.names) {
-            if (name == nullptr)
-                break;
+            if (name == nullptr) break;
             names.emplace_back(name);
         }
         return names;
@@ -71,7 +70,7 @@ const char *NameOrNull(const std::string *name)
     return name != nullptr ? name->c_str() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TuningSpaces, GroupsConsecutiveTypesAndNamesFollowTheTable)
 {
@@ -88,10 +87,10 @@ TEST(TuningSpaces, GroupsConsecutiveTypesAndNamesFollowTheTable)
         const char *name;
     };
     const Case cases[] = {
-        {0, 0, "n0"},    {0, 1, "n1"},    {0, 2, nullptr}, {1, 0, "n2"},         {1, 2, "n4"},
-        {1, 3, nullptr}, {2, 0, "n5"},    {2, 1, nullptr}, {3, 0, nullptr},      {0xFFFFFFFF, 0, nullptr},
-        {2, 0xFFFFFFFF, "n4"},             // the last space has no bound of its own: 5 + 0xFFFFFFFF
-                                           // wraps to index 4
+        {0, 0, "n0"},          {0, 1, "n1"}, {0, 2, nullptr}, {1, 0, "n2"},    {1, 2, "n4"},
+        {1, 3, nullptr},       {2, 0, "n5"}, {2, 1, nullptr}, {3, 0, nullptr}, {0xFFFFFFFF, 0, nullptr},
+        {2, 0xFFFFFFFF, "n4"},  // the last space has no bound of its own: 5 + 0xFFFFFFFF
+                                // wraps to index 4
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.space) + "/" + std::to_string(c.channel));
@@ -232,7 +231,7 @@ TEST(EntryLookup, ChannelModeReadsTypeAndChannelStrings)
     };
     const Case cases[] = {
         {0, 0, Outcome::Found, "X", "c0"},
-        {0, 3, Outcome::Found, "Y", "c3"},   // past the end of space 0: an entry of space 1
+        {0, 3, Outcome::Found, "Y", "c3"},  // past the end of space 0: an entry of space 1
         {2, 1, Outcome::Found, "Z", "c6"},
         {2, 2, Outcome::NoEntry, nullptr, nullptr},  // index 7
         {3, 0, Outcome::NoEntry, nullptr, nullptr},

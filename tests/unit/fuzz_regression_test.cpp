@@ -15,7 +15,7 @@ ResponseHeadParser ParsedHead(std::string_view head)
     return parser;
 }
 
-} // namespace
+}  // namespace
 
 // A later Transfer-Encoding field that names no coding leaves the earlier "chunked" in force;
 // judged from the fields alone, the reply must still count as chunked.

@@ -29,7 +29,7 @@ Decoded DecodeInPieces(std::string_view input, std::size_t pieceSize)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ChunkedDecoder, DecodesWellFormedBodiesInAnyPieces)
 {
@@ -79,17 +79,17 @@ TEST(ChunkedDecoder, StopsBehindTheLastChunk)
 TEST(ChunkedDecoder, ReportsBrokenCoding)
 {
     const std::string cases[] = {
-        "\r\n",                          // no size
-        "g\r\n",                         // not hex
-        ";x\r\n",                        // extension without size
+        "\r\n",    // no size
+        "g\r\n",   // not hex
+        ";x\r\n",  // extension without size
         "-1\r\n",
         "0x10\r\n",
-        "3\rX",                          // CR not followed by LF
-        "3\r\nabcX",                     // data not followed by a line end
+        "3\rX",       // CR not followed by LF
+        "3\r\nabcX",  // data not followed by a line end
         "3\r\nabc\rX",
-        "10000000000000000\r\n",         // over 64 bits
-        "1\r\nx\r\n0\r\n\rX",            // broken end of trailers
-        "HTTP/1.1 200 OK\r\n",           // a second head is no chunk
+        "10000000000000000\r\n",             // over 64 bits
+        "1\r\nx\r\n0\r\n\rX",                // broken end of trailers
+        "HTTP/1.1 200 OK\r\n",               // a second head is no chunk
         std::string("\x47\x40\x00\x10", 4),  // raw transport stream
         "1" + std::string(ChunkedBodyDecoder::kMaxSizeLineBytes, ';') + "\r\n",
         "0\r\n" + std::string(ChunkedBodyDecoder::kMaxTrailerBytes, 'x') + "\r\n\r\n",

@@ -38,7 +38,7 @@ Parsed Parse(std::string_view text, std::size_t pieceSize = 0, HeadParserOptions
     return {parser.CurrentState(), consumed, parser.Status(), parser.FieldLists(), parser.LastValues()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(HeadParser, StatusLines)
 {
@@ -53,9 +53,9 @@ TEST(HeadParser, StatusLines)
         {"HTTP/1.1 503\r\n", 503, true},
         {"HTTP/1.1 200 \r\n", 200, true},
         {"HTTP/1.1 200\n", 200, true},
-        {"HTTP/1.1200 OK\r\n", 0, false},       // no space
-        {"HTTP/1.1 OK 200\r\n", 0, false},      // letters behind the first space
-        {"HTTP/1.1  200 OK\r\n", 200, false},   // atoi skips the second blank
+        {"HTTP/1.1200 OK\r\n", 0, false},      // no space
+        {"HTTP/1.1 OK 200\r\n", 0, false},     // letters behind the first space
+        {"HTTP/1.1  200 OK\r\n", 200, false},  // atoi skips the second blank
         {"HTTP/1.1 2000 OK\r\n", 2000, false},
         {"HTTP/1.1 20 OK\r\n", 20, false},
         {"HTTP/1.1 -5 OK\r\n", -5, false},
@@ -88,15 +88,19 @@ TEST(HeadParser, FieldFormsAndLineEnds)
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n",
-         {{"Content-Type", {"application/json"}}}, {{"Content-Type", "application/json"}}},
+         {{"Content-Type", {"application/json"}}},
+         {{"Content-Type", "application/json"}}},
         {"HTTP/1.1 200 OK\r\nX:a\r\nY:  a\r\nZ: a \r\nW:\r\n\r\n",
-         {{"W", {""}}, {"X", {"a"}}, {"Y", {" a"}}, {"Z", {"a "}}}, {{"W", ""}, {"X", "a"}, {"Y", " a"}, {"Z", "a "}}},
+         {{"W", {""}}, {"X", {"a"}}, {"Y", {" a"}}, {"Z", {"a "}}},
+         {{"W", ""}, {"X", "a"}, {"Y", " a"}, {"Z", "a "}}},
         // Names stay untrimmed and case-sensitive; only the first ":" splits.
         {"HTTP/1.1 200 OK\r\nName : v\r\nname: w\r\nA: b: c\r\n\r\n",
-         {{"A", {"b: c"}}, {"Name ", {"v"}}, {"name", {"w"}}}, {{"A", "b: c"}, {"Name ", "v"}, {"name", "w"}}},
+         {{"A", {"b: c"}}, {"Name ", {"v"}}, {"name", {"w"}}},
+         {{"A", "b: c"}, {"Name ", "v"}, {"name", "w"}}},
         // A line without ":" is name and value; a leading space leaves the value only.
         {"HTTP/1.1 200 OK\r\nGarbage\r\n Lead\r\n\r\n",
-         {{" Lead", {"Lead"}}, {"Garbage", {"Garbage"}}}, {{" Lead", "Lead"}, {"Garbage", "Garbage"}}},
+         {{" Lead", {"Lead"}}, {"Garbage", {"Garbage"}}},
+         {{" Lead", "Lead"}, {"Garbage", "Garbage"}}},
         {"HTTP/1.1 200 OK\r\nVia: a\r\nVia: b\r\n\r\n", {{"Via", {"a", "b"}}}, {{"Via", "b"}}},
         // Bare LF, a lone LF or a lone CR LF end the head; only one CR is stripped.
         {"HTTP/1.1 200 OK\nA: 1\nB: 2\n\n", {{"A", {"1"}}, {"B", {"2"}}}, {{"A", "1"}, {"B", "2"}}},
@@ -114,7 +118,8 @@ TEST(HeadParser, FieldFormsAndLineEnds)
         {"HTTP/1.1 200 OK\r\n\r\r\n\r\n", {{"\r", {"\r"}}}, {{"\r", "\r"}}},  // one CR stripped, one left
         // Bytes from 0x80 up are kept as they are.
         {"HTTP/1.1 200 OK\r\nX-\xE5\x90\x8D: \xE5\x80\xA4\r\n\r\n",
-         {{"X-\xE5\x90\x8D", {"\xE5\x80\xA4"}}}, {{"X-\xE5\x90\x8D", "\xE5\x80\xA4"}}},
+         {{"X-\xE5\x90\x8D", {"\xE5\x80\xA4"}}},
+         {{"X-\xE5\x90\x8D", "\xE5\x80\xA4"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.head);
@@ -135,12 +140,12 @@ TEST(HeadParser, InputEndingInsideTheHeadKeepsWhatArrived)
     };
     const Case cases[] = {
         {"", 0, {}},
-        {"HTTP/1.1 200 OK", 200, {}},           // status line cut short
+        {"HTTP/1.1 200 OK", 200, {}},  // status line cut short
         {"HTTP/1.1 20", 20, {}},
         {"HTTP/1.1 200 OK\r\n", 200, {}},
         {"HTTP/1.1 200 OK\r\nA: 1\r\nB: tw", 200, {{"A", {"1"}}, {"B", {"tw"}}}},  // cut line still stored
         {"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r", 200, {{"A", {"1"}}, {"B", {"2"}}}},
-        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r", 200, {{"A", {"1"}}}},                 // a lone CR is no field
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r", 200, {{"A", {"1"}}}},  // a lone CR is no field
         {"HTTP/1.1 404 Not Found\r\nGarbage", 404, {{"Garbage", {"Garbage"}}}},
     };
     for (const Case &c : cases) {

@@ -26,15 +26,18 @@ TEST(RequestPieces, MethodDecidesWhereTheBodyGoes)
     };
     const Case cases[] = {
         {HttpMethod::Auto, "", {"GET /p HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Auto, "a=1",
+        {HttpMethod::Auto,
+         "a=1",
          {"POST /p HTTP/1.1\r\n", "Content-Length: 3\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
           "Connection: close\r\n", "Host: h\r\n", "\r\n", "a=1"}},
         {HttpMethod::Get, "a=1", {"GET /p?a=1 HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
         {HttpMethod::Get, "", {"GET /p HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Post, "",
+        {HttpMethod::Post,
+         "",
          {"POST /p HTTP/1.1\r\n", "Content-Length: 0\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
           "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Post, "x y",
+        {HttpMethod::Post,
+         "x y",
          {"POST /p HTTP/1.1\r\n", "Content-Length: 3\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
           "Connection: close\r\n", "Host: h\r\n", "\r\n", "x y"}},
         // Not one of the three methods: taken as Auto.

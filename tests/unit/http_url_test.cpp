@@ -17,19 +17,19 @@ TEST(UrlSplit, SplitsHostPortAndPathAsTheClientAlwaysHas)
     const Case cases[] = {
         {"http://host:8080/api/x", "host", 8080, "/api/x"},
         {"http://host/api/channels", "host", 80, "/api/channels"},
-        {"host:1234/x", "host", 1234, "/x"},              // no scheme: split from the first byte
-        {"HTTP://host/x", "HTTP", 0, "//host/x"},         // upper case is not the scheme
+        {"host:1234/x", "host", 1234, "/x"},       // no scheme: split from the first byte
+        {"HTTP://host/x", "HTTP", 0, "//host/x"},  // upper case is not the scheme
         {"https://host/x", "https", 0, "//host/x"},
-        {"http://host:/x", "host", 0, "/x"},              // empty port
-        {"http://host:8080x/y", "host", 8080, "/y"},      // digits up to the first non-digit
-        {"http://host:70000/y", "host", 70000, "/y"},     // connects to the low 16 bits
-        {"http://host: 42/y", "host", 42, "/y"},          // leading blank skipped
+        {"http://host:/x", "host", 0, "/x"},           // empty port
+        {"http://host:8080x/y", "host", 8080, "/y"},   // digits up to the first non-digit
+        {"http://host:70000/y", "host", 70000, "/y"},  // connects to the low 16 bits
+        {"http://host: 42/y", "host", 42, "/y"},       // leading blank skipped
         {"http://host:-1/y", "host", -1, "/y"},
         {"http://host:99999999999/y", "host", INT_MAX, "/y"},
         {"http://::1:8888/api/services", "", 0, "/api/services"},  // host ends at the first colon
-        {"http://a:1:2/p?q=1#f", "a", 1, "/p?q=1#f"},      // path sent unchanged
+        {"http://a:1:2/p?q=1#f", "a", 1, "/p?q=1#f"},              // path sent unchanged
         {"http:///x", "", 80, "/x"},
-        {"http:/x", "http", 0, "/x"},                     // "http:/" is not the scheme
+        {"http:/x", "http", 0, "/x"},  // "http:/" is not the scheme
         {"/x", "", 80, "/x"},
     };
     for (const Case &c : cases) {
@@ -66,17 +66,29 @@ TEST(LeadingDecimal, ReadsLikeAtoi)
         int value;
     };
     const Case cases[] = {
-        {"200 OK", 200},  {" \t\r\n\v\f404", 404}, {"+7", 7},    {"-12x", -12}, {"", 0},
-        {"OK", 0},        {"- 1", 0},              {"2147483647", INT_MAX},
-        {"2147483648", INT_MAX},                   {"-2147483648", INT_MIN},
-        {"-99999999999999999999", INT_MIN},        {"0012", 12}, {"1 2", 1},
+        {"200 OK", 200},
+        {" \t\r\n\v\f404", 404},
+        {"+7", 7},
+        {"-12x", -12},
+        {"", 0},
+        {"OK", 0},
+        {"- 1", 0},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+        {"0012", 12},
+        {"1 2", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(LeadingDecimal(c.text), c.value);
     }
     // Stops at a NUL as atoi does on a C string.
-    EXPECT_EQ(LeadingDecimal(std::string_view("12\0" "3", 4)), 12);
+    const std::string_view withNul("12\0"
+                                   "3",
+                                   4);
+    EXPECT_EQ(LeadingDecimal(withNul), 12);
 }
 
 TEST(QueryString, EncodesValuesNotKeysInKeyOrder)

@@ -9,20 +9,24 @@
 
 namespace {
 
-ts::TsStreamConfig TwoServiceConfig() {
-    ts::TsStreamConfig config = ts::MakeStreamConfig("GR", "27", {{1024, "ＮＨＫ総合１・東京"}, {1025, "ＮＨＫ総合２"}});
+ts::TsStreamConfig TwoServiceConfig()
+{
+    ts::TsStreamConfig config =
+        ts::MakeStreamConfig("GR", "27", {{1024, "ＮＨＫ総合１・東京"}, {1025, "ＮＨＫ総合２"}});
     config.psiInterval = 50;
     return config;
 }
 
-std::vector<uint8_t> Generate(const ts::TsStreamGenerator& generator, uint64_t first, size_t count) {
+std::vector<uint8_t> Generate(const ts::TsStreamGenerator &generator, uint64_t first, size_t count)
+{
     std::vector<uint8_t> bytes(count * ts::kPacketSize);
     generator.Fill(first, count, bytes.data());
     return bytes;
 }
 
 // Feeds in uneven chunks so that no chunk is aligned to a packet.
-void FeedUnevenly(ts::TsAnalyzer& analyzer, const std::vector<uint8_t>& bytes) {
+void FeedUnevenly(ts::TsAnalyzer &analyzer, const std::vector<uint8_t> &bytes)
+{
     const size_t sizes[] = {1, 187, 500, 3, 4096, 188, 77};
     size_t at = 0;
     for (size_t k = 0; at < bytes.size(); ++k) {
@@ -33,7 +37,8 @@ void FeedUnevenly(ts::TsAnalyzer& analyzer, const std::vector<uint8_t>& bytes) {
     analyzer.Finish();
 }
 
-TEST(TsStreamGenerator, SectionsParseBackThroughTheAnalyzer) {
+TEST(TsStreamGenerator, SectionsParseBackThroughTheAnalyzer)
+{
     const ts::TsStreamGenerator generator(TwoServiceConfig());
     ts::TsAnalyzer analyzer;
     FeedUnevenly(analyzer, Generate(generator, 0, 20 * generator.PacketsPerCycle()));
@@ -54,7 +59,7 @@ TEST(TsStreamGenerator, SectionsParseBackThroughTheAnalyzer) {
 
     ASSERT_EQ(analyzer.Programs().size(), 2u);
     for (size_t k = 0; k < 2; ++k) {
-        const ts::TsProgramInfo& program = analyzer.Programs()[k];
+        const ts::TsProgramInfo &program = analyzer.Programs()[k];
         EXPECT_EQ(program.pmtPid, generator.PmtPid(k));
         EXPECT_EQ(program.pcrPid, generator.VideoPid(k));
         ASSERT_EQ(program.streams.size(), 1u);
@@ -64,7 +69,8 @@ TEST(TsStreamGenerator, SectionsParseBackThroughTheAnalyzer) {
     }
 }
 
-TEST(TsStreamGenerator, PacketsDependOnlyOnConfigAndIndex) {
+TEST(TsStreamGenerator, PacketsDependOnlyOnConfigAndIndex)
+{
     const ts::TsStreamGenerator a(TwoServiceConfig());
     const ts::TsStreamGenerator b(TwoServiceConfig());
     const uint64_t index = 123456789;
@@ -80,14 +86,16 @@ TEST(TsStreamGenerator, PacketsDependOnlyOnConfigAndIndex) {
 
     std::vector<uint8_t> packet = Generate(a, index - index % a.PacketsPerCycle() + a.PsiPacketsPerCycle(), 1);
     ASSERT_TRUE(ts::TsStreamGenerator::IsPayloadPacket(packet.data()));
-    EXPECT_EQ(ts::TsStreamGenerator::PayloadIndex(packet.data()), index - index % a.PacketsPerCycle() + a.PsiPacketsPerCycle());
+    EXPECT_EQ(ts::TsStreamGenerator::PayloadIndex(packet.data()),
+              index - index % a.PacketsPerCycle() + a.PsiPacketsPerCycle());
 
     ts::TsStreamConfig other = TwoServiceConfig();
     other.seed ^= 1;
     EXPECT_NE(Generate(ts::TsStreamGenerator(other), index, 1), Generate(a, index, 1));
 }
 
-TEST(TsStreamGenerator, UnmarkedNamesAndChannelDerivedIds) {
+TEST(TsStreamGenerator, UnmarkedNamesAndChannelDerivedIds)
+{
     ts::TsStreamConfig config = ts::MakeStreamConfig("BS", "BS15_0", {{101, "BS1"}});
     config.markUtf8Names = false;
     const ts::TsStreamGenerator generator(config);
@@ -105,7 +113,8 @@ TEST(TsStreamGenerator, UnmarkedNamesAndChannelDerivedIds) {
 }
 
 // A packet on PID 0x100 with the given counter; `adaptation` 0 gives payload only.
-std::vector<uint8_t> Packet(uint8_t counter, uint8_t control = 1, bool discontinuity = false) {
+std::vector<uint8_t> Packet(uint8_t counter, uint8_t control = 1, bool discontinuity = false)
+{
     std::vector<uint8_t> p(ts::kPacketSize, 0xAA);
     p[0] = ts::kSyncByte;
     p[1] = 0x01;
@@ -118,9 +127,10 @@ std::vector<uint8_t> Packet(uint8_t counter, uint8_t control = 1, bool discontin
     return p;
 }
 
-TEST(TsAnalyzer, ContinuityRules) {
+TEST(TsAnalyzer, ContinuityRules)
+{
     struct Case {
-        const char* what;
+        const char *what;
         std::vector<std::vector<uint8_t>> packets;
         uint64_t errors;
     };
@@ -133,9 +143,10 @@ TEST(TsAnalyzer, ContinuityRules) {
         {"no payload with a new counter", {Packet(3), Packet(4, 2)}, 1},
         {"discontinuity indicator allows a jump", {Packet(3), Packet(9, 3, true), Packet(10)}, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         ts::TsAnalyzer analyzer;
-        for (const std::vector<uint8_t>& p : c.packets) analyzer.Feed(p.data(), p.size());
+        for (const std::vector<uint8_t> &p : c.packets)
+            analyzer.Feed(p.data(), p.size());
         analyzer.Finish();
         EXPECT_EQ(analyzer.Packets(), c.packets.size()) << c.what;
         EXPECT_EQ(analyzer.ContinuityErrors(), c.errors) << c.what;
@@ -143,7 +154,8 @@ TEST(TsAnalyzer, ContinuityRules) {
     }
 }
 
-TEST(TsAnalyzer, CountsSyncLossesAndSkippedBytes) {
+TEST(TsAnalyzer, CountsSyncLossesAndSkippedBytes)
+{
     const ts::TsStreamGenerator generator(TwoServiceConfig());
     std::vector<uint8_t> bytes = Generate(generator, 0, 200);
     bytes.insert(bytes.begin() + 100 * ts::kPacketSize + 17, 5, 0x00);  // five stray bytes mid-stream

@@ -35,7 +35,7 @@ TEST(ReceivePacing, SingleDecisions)
 namespace {
 
 struct Simulated {
-    double averageFill = 0;           // bytes per posted receive
+    double averageFill = 0;  // bytes per posted receive
     std::uint32_t longestGatherMs = 0;
     std::uint32_t wakeUps = 0;
 };
@@ -69,7 +69,7 @@ Simulated Simulate(std::uint32_t bytesPerMs, std::uint32_t durationMs, std::uint
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // 40 Mbit/s is 5000 bytes per millisecond: a block gathers in under 10 ms.
 TEST(ReceivePacing, SteadyStreamsFillTheirBlocks)
@@ -134,6 +134,7 @@ TEST(ReceivePacing, GathersFollowARisingRate)
     }
     ASSERT_FALSE(lateMs.empty());
     double total = 0;
-    for (double late : lateMs) total += late;
+    for (double late : lateMs)
+        total += late;
     EXPECT_LE(total / static_cast<double>(lateMs.size()), 2.0);
 }

@@ -14,17 +14,13 @@ TEST(FreeBlockRule, PushPositionMustLieOutsideEveryBlockTheHostCanStillSee)
         bool free;
     };
     const Case cases[] = {
-        {0, 0, false, true},
-        {0, 0, true, true},
-        {77, 8, false, true},    // the last block over
-        {78, 8, false, false},   // the push position is the oldest unread block
-        {77, 8, true, false},    // the push position is the block being read
-        {84, 0, true, true},
-        {85, 0, false, true},    // nothing held: the block before the read position is free
-        {85, 0, true, false},
-        {86, 0, false, false},
-        {0, 86, false, false},
-        {0xFFFFFFFFu, 1, false, false},  // no wrap into "free"
+        {0, 0, false, true},   {0, 0, true, true},
+        {77, 8, false, true},                         // the last block over
+        {78, 8, false, false},                        // the push position is the oldest unread block
+        {77, 8, true, false},                         // the push position is the block being read
+        {84, 0, true, true},   {85, 0, false, true},  // nothing held: the block before the read position is free
+        {85, 0, true, false},  {86, 0, false, false},
+        {0, 86, false, false}, {0xFFFFFFFFu, 1, false, false},  // no wrap into "free"
     };
     for (const Case &c : cases) {
         EXPECT_EQ(BlockAheadIsFree(c.ready, c.pending, c.held), c.free)

@@ -31,7 +31,7 @@ Judged Judge(const std::string &bytes, std::size_t piece, bool ended = false)
     return {head.CurrentVerdict(), taken, head.Status(), head.Chunked()};
 }
 
-} // namespace
+}  // namespace
 
 TEST(StreamAnswerHead, VerdictsAndTheExactHeadLength)
 {

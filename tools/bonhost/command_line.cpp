@@ -1,14 +1,14 @@
 // Command-line parsing: one command, one DLL, options in any order after the command.
 #include "tools/bonhost/command_line.h"
 
-
 namespace bonhost {
 namespace {
 
 // Longest --seconds accepted: a year, so that milliseconds stay far inside 64 bits.
 constexpr double kMaxSeconds = 366.0 * 24 * 3600;
 
-std::optional<uint32_t> ParseIndex(const std::string& text) {
+std::optional<uint32_t> ParseIndex(const std::string &text)
+{
     if (text.empty() || text.size() > 10) return std::nullopt;
     uint64_t value = 0;
     for (const char c : text) {
@@ -20,7 +20,8 @@ std::optional<uint32_t> ParseIndex(const std::string& text) {
 }
 
 // Digits with at most one decimal point; the C library's strtod would follow the locale.
-std::optional<double> ParseSeconds(const std::string& text) {
+std::optional<double> ParseSeconds(const std::string &text)
+{
     double value = 0;
     double scale = 0;  // 0 before the point, then 0.1, 0.01, ...
     bool digits = false;
@@ -44,7 +45,8 @@ std::optional<double> ParseSeconds(const std::string& text) {
     return value;
 }
 
-std::optional<Command> ParseCommand(const std::string& word) {
+std::optional<Command> ParseCommand(const std::string &word)
+{
     if (word == "list") return Command::List;
     if (word == "record") return Command::Record;
     if (word == "scan") return Command::Scan;
@@ -52,13 +54,17 @@ std::optional<Command> ParseCommand(const std::string& word) {
     return std::nullopt;
 }
 
-ParsedCommandLine Fail(std::string error) { return {std::nullopt, std::move(error)}; }
+ParsedCommandLine Fail(std::string error)
+{
+    return {std::nullopt, std::move(error)};
+}
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args)
+{
     CommandLine line;
-    for (const std::string& arg : args) {
+    for (const std::string &arg : args) {
         if (arg == "-h" || arg == "--help") return {line, std::string()};  // whatever else is wrong
     }
     std::optional<Command> command;
@@ -78,7 +84,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (i + 1 < args.size()) return args[++i];
             return std::nullopt;
         };
-        auto flag = [&](bool& target) -> bool {
+        auto flag = [&](bool &target) -> bool {
             if (value) return false;
             target = true;
             return true;
@@ -133,7 +139,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return {line, std::string()};
 }
 
-const char* UsageText() {
+const char *UsageText()
+{
     return "usage:\n"
            "  bonhost list DLL                 tuner name, tuning spaces and channels\n"
            "  bonhost record DLL --space S --channel C [--seconds N] [--out FILE] [--copy]\n"

@@ -32,8 +32,8 @@ struct ParsedCommandLine {
 };
 
 // `args` are the arguments after the program name.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args);
 
-const char* UsageText();
+const char *UsageText();
 
 }  // namespace bonhost

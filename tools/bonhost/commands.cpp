@@ -24,30 +24,39 @@ namespace {
 constexpr DWORD kMaxSpaces = 256;
 constexpr DWORD kMaxChannels = 4096;
 
-uint64_t NowMs() { return GetTickCount64(); }
+uint64_t NowMs()
+{
+    return GetTickCount64();
+}
 
-std::string Seconds(uint64_t ms) { return FixedPoint(static_cast<double>(ms) / 1000, 1) + " s"; }
+std::string Seconds(uint64_t ms)
+{
+    return FixedPoint(static_cast<double>(ms) / 1000, 1) + " s";
+}
 
 // The file a record writes; none discards.
 class OutputFile {
 public:
-    ~OutputFile() {
+    ~OutputFile()
+    {
         if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
     }
-    bool Create(const std::string& path, HostFailure* failure) {
+    bool Create(const std::string &path, HostFailure *failure)
+    {
         m_handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_handle != INVALID_HANDLE_VALUE) return true;
         *failure = {"output-failed", "cannot create " + path + ": " + SystemErrorText(GetLastError())};
         return false;
     }
-    bool Write(const uint8_t* data, size_t size) {
+    bool Write(const uint8_t *data, size_t size)
+    {
         DWORD written = 0;
         if (WriteFile(m_handle, data, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
         m_error = SystemErrorText(GetLastError());
         return false;
     }
-    const std::string& Error() const { return m_error; }
+    const std::string &Error() const { return m_error; }
 
 private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
@@ -57,10 +66,13 @@ private:
 // What this driver's messages mean; only said for BonDriver_Zuberan (or a renamed copy of it).
 class DriverHints {
 public:
-    DriverHints(const DriverModule& module, const ReportBase& report)
-        : m_known(report.tunerName == "BonDriver_Zuberan"), m_ini(module.SettingsPath()) {}
+    DriverHints(const DriverModule &module, const ReportBase &report)
+        : m_known(report.tunerName == "BonDriver_Zuberan"), m_ini(module.SettingsPath())
+    {
+    }
 
-    std::string OpenFailed() const {
+    std::string OpenFailed() const
+    {
         std::string text = "OpenTuner returned FALSE";
         if (!m_known) return text;
         const bool services = SettingsNumber(m_ini, L"SERVICE_SPLIT") == 1;
@@ -69,8 +81,8 @@ public:
         if (wakeOnLan) {
             text += ": either the driver has no channel list (it asks " + url +
                     " when it is created), or the server did not take the Wake-on-LAN probe within 20 s. "
-                    "Check that the tuner server runs, that SERVER_HOST and SERVER_PORT in " + IniName() +
-                    " point at it, and MAGICPACKET_TARGETMAC and MAGICPACKET_TARGETIP";
+                    "Check that the tuner server runs, that SERVER_HOST and SERVER_PORT in " +
+                    IniName() + " point at it, and MAGICPACKET_TARGETMAC and MAGICPACKET_TARGETIP";
         } else {
             text += ": the driver has no channel list. It asks " + url +
                     " when it is created; check that the tuner server runs and that SERVER_HOST and SERVER_PORT in " +
@@ -79,7 +91,8 @@ public:
         return text;
     }
 
-    std::string SetChannelFailed(uint32_t space, uint32_t channel) const {
+    std::string SetChannelFailed(uint32_t space, uint32_t channel) const
+    {
         std::string text = "SetChannel(" + std::to_string(space) + ", " + std::to_string(channel) + ") returned FALSE";
         if (!m_known) return text;
         return text + ": the driver could not start the stream from the tuner server at " + Server() +
@@ -87,7 +100,8 @@ public:
                "the driver's messages say which";
     }
 
-    std::string NothingDelivered(uint64_t elapsedMs) const {
+    std::string NothingDelivered(uint64_t elapsedMs) const
+    {
         std::string text = "SetChannel returned TRUE, but no stream bytes arrived in " + Seconds(elapsedMs);
         if (!m_known) return text;
         return text + ": the tuner server took the request but sent nothing, or refused the stream after the "
@@ -95,7 +109,8 @@ public:
     }
 
 private:
-    std::string Server() const {
+    std::string Server() const
+    {
         return SettingsValue(m_ini, L"SERVER_HOST", "localhost") + ":" + SettingsValue(m_ini, L"SERVER_PORT", "8888");
     }
     std::string IniName() const { return WideToUtf8(m_ini); }
@@ -104,7 +119,8 @@ private:
     std::wstring m_ini;
 };
 
-bool OpenDriver(DriverModule& module, const CommandLine& line, ReportBase& report) {
+bool OpenDriver(DriverModule &module, const CommandLine &line, ReportBase &report)
+{
     HostFailure failure;
     const bool opened = module.Open(line.dllPath, &failure);
     report.dllPath = WideToUtf8(module.FullPath());
@@ -117,22 +133,26 @@ bool OpenDriver(DriverModule& module, const CommandLine& line, ReportBase& repor
     return true;
 }
 
-bool OpenTuner(IBonDriver2& driver, const DriverHints& hints, ReportBase& report) {
+bool OpenTuner(IBonDriver2 &driver, const DriverHints &hints, ReportBase &report)
+{
     if (driver.OpenTuner()) return true;
     report.failure = HostFailure{"open-failed", hints.OpenFailed()};
     return false;
 }
 
-size_t ChannelCount(const std::vector<SpaceEntry>& spaces) {
+size_t ChannelCount(const std::vector<SpaceEntry> &spaces)
+{
     size_t count = 0;
-    for (const SpaceEntry& space : spaces) count += space.channels.size();
+    for (const SpaceEntry &space : spaces)
+        count += space.channels.size();
     return count;
 }
 
 // A driver with an empty channel list may still name a space (with an empty name).
 const HostFailure kNoChannels{"no-channels", "the driver lists no channels: the server's channel list is empty"};
 
-std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2& driver) {
+std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2 &driver)
+{
     std::vector<SpaceEntry> spaces;
     for (DWORD s = 0; s < kMaxSpaces; ++s) {
         const LPCWSTR spaceName = driver.EnumTuningSpace(s);
@@ -149,39 +169,44 @@ std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2& driver) {
 }
 
 // Progress for the console; none when the output shows no live line.
-std::function<void(const ProgressFigures&)> ProgressHook(HostOutput& output, std::string prefix) {
+std::function<void(const ProgressFigures &)> ProgressHook(HostOutput &output, std::string prefix)
+{
     if (!output.ShowsProgress()) return nullptr;
-    return [&output, prefix](const ProgressFigures& f) { output.Progress(prefix + FormatProgressLine(f)); };
+    return [&output, prefix](const ProgressFigures &f) { output.Progress(prefix + FormatProgressLine(f)); };
 }
 
-std::function<bool()> StopHook(const std::atomic<bool>* stop) {
+std::function<bool()> StopHook(const std::atomic<bool> *stop)
+{
     if (!stop) return nullptr;
     return [stop] { return stop->load(); };
 }
 
-std::optional<uint64_t> DurationMs(const CommandLine& line) {
+std::optional<uint64_t> DurationMs(const CommandLine &line)
+{
     if (!line.seconds) return std::nullopt;
     return static_cast<uint64_t>(*line.seconds * 1000 + 0.5);
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
-    const HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteTextFile(const std::string &path, const std::string &text, std::string *error)
+{
+    const HANDLE file =
+        CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = SystemErrorText(GetLastError());
         return false;
     }
     DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                    written == text.size();
+    const bool ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
     if (!ok) *error = SystemErrorText(GetLastError());
     CloseHandle(file);
     return ok;
 }
 
 template <class Report>
-int Finish(const Report& report, const CommandLine& line, HostOutput& output, std::string (*json)(const Report&),
-           std::string text) {
+int Finish(const Report &report, const CommandLine &line, HostOutput &output, std::string (*json)(const Report &),
+           std::string text)
+{
     output.ClearProgress();
     const std::string document = json(report);
     output.Out(line.json ? document : text);
@@ -194,12 +219,13 @@ int Finish(const Report& report, const CommandLine& line, HostOutput& output, st
     return report.Ok() ? kExitOk : kExitFailed;
 }
 
-int RunList(const CommandLine& line, HostOutput& output) {
+int RunList(const CommandLine &line, HostOutput &output)
+{
     DriverMessages messages(line.verbose ? &output : nullptr);
     ListReport report;
     DriverModule module;
     if (OpenDriver(module, line, report)) {
-        IBonDriver2& driver = *module.Driver();
+        IBonDriver2 &driver = *module.Driver();
         const DriverHints hints(module, report);
         const bool opened = OpenTuner(driver, hints, report);
         report.spaces = EnumerateSpaces(driver);
@@ -211,25 +237,27 @@ int RunList(const CommandLine& line, HostOutput& output) {
     return Finish(report, line, output, &ListJson, report.tunerName.empty() ? std::string() : ListText(report));
 }
 
-void RecordOnDriver(DriverModule& module, const CommandLine& line, HostOutput& output, const std::atomic<bool>* stop,
-                    OutputFile* file, RecordReport& report) {
-    IBonDriver2& driver = *module.Driver();
+void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
+                    OutputFile *file, RecordReport &report)
+{
+    IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
     if (!OpenTuner(driver, hints, report)) return;
 
     const LPCWSTR spaceName = driver.EnumTuningSpace(report.space);
     const LPCWSTR channelName = spaceName ? driver.EnumChannelName(report.space, report.channel) : nullptr;
     if (!spaceName) {
-        report.failure = HostFailure{"no-such-channel", "the driver has no tuning space " + std::to_string(report.space) +
-                                                            " (bonhost list shows what it has)"};
+        report.failure =
+            HostFailure{"no-such-channel", "the driver has no tuning space " + std::to_string(report.space) +
+                                               " (bonhost list shows what it has)"};
         return;
     }
     report.spaceName = WideToUtf8(spaceName);
     if (!channelName) {
-        report.failure = HostFailure{"no-such-channel", "tuning space " + std::to_string(report.space) + " (" +
-                                                            report.spaceName + ") has no channel " +
-                                                            std::to_string(report.channel) +
-                                                            " (bonhost list shows what it has)"};
+        report.failure =
+            HostFailure{"no-such-channel", "tuning space " + std::to_string(report.space) + " (" + report.spaceName +
+                                               ") has no channel " + std::to_string(report.channel) +
+                                               " (bonhost list shows what it has)"};
         return;
     }
     report.channelName = WideToUtf8(channelName);
@@ -249,7 +277,7 @@ void RecordOnDriver(DriverModule& module, const CommandLine& line, HostOutput& o
     hooks.nowMs = NowMs;
     hooks.progress = ProgressHook(output, std::string());
     hooks.stopRequested = StopHook(stop);
-    if (file) hooks.write = [file](const uint8_t* data, size_t size) { return file->Write(data, size); };
+    if (file) hooks.write = [file](const uint8_t *data, size_t size) { return file->Write(data, size); };
     report.pull = PullStream(source, options, analyzer, hooks);
     driver.CloseTuner();
     analyzer.Finish();
@@ -262,7 +290,8 @@ void RecordOnDriver(DriverModule& module, const CommandLine& line, HostOutput& o
     }
 }
 
-int RunRecord(const CommandLine& line, HostOutput& output, const std::atomic<bool>* stop) {
+int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop)
+{
     DriverMessages messages(line.verbose ? &output : nullptr);
     RecordReport report;
     report.space = *line.space;
@@ -285,9 +314,10 @@ int RunRecord(const CommandLine& line, HostOutput& output, const std::atomic<boo
     return Finish(report, line, output, &RecordJson, report.streamed ? RecordText(report) : std::string());
 }
 
-void ScanOnDriver(DriverModule& module, const CommandLine& line, HostOutput& output, const std::atomic<bool>* stop,
-                  ScanReport& report) {
-    IBonDriver2& driver = *module.Driver();
+void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
+                  ScanReport &report)
+{
+    IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
     if (!OpenTuner(driver, hints, report)) return;
     const std::vector<SpaceEntry> spaces = EnumerateSpaces(driver);
@@ -295,8 +325,8 @@ void ScanOnDriver(DriverModule& module, const CommandLine& line, HostOutput& out
         report.failure = kNoChannels;
         return;
     }
-    for (const SpaceEntry& space : spaces) {
-        for (const ChannelEntry& channel : space.channels) {
+    for (const SpaceEntry &space : spaces) {
+        for (const ChannelEntry &channel : space.channels) {
             if (stop && stop->load()) break;
             ScanEntry entry;
             entry.space = space.index;
@@ -325,11 +355,13 @@ void ScanOnDriver(DriverModule& module, const CommandLine& line, HostOutput& out
     }
     driver.CloseTuner();
     bool delivered = false;
-    for (const ScanEntry& e : report.channels) delivered = delivered || e.Delivered();
+    for (const ScanEntry &e : report.channels)
+        delivered = delivered || e.Delivered();
     if (!delivered) report.failure = HostFailure{"nothing-delivered", "no channel delivered a stream"};
 }
 
-int RunScan(const CommandLine& line, HostOutput& output, const std::atomic<bool>* stop) {
+int RunScan(const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop)
+{
     DriverMessages messages(line.verbose ? &output : nullptr);
     ScanReport report;
     report.secondsPerChannel = line.seconds.value_or(kDefaultScanSeconds);
@@ -342,16 +374,18 @@ int RunScan(const CommandLine& line, HostOutput& output, const std::atomic<bool>
 
 }  // namespace
 
-int RunBonhost(const std::vector<std::string>& args, HostOutput& output, const std::atomic<bool>* stop) {
+int RunBonhost(const std::vector<std::string> &args, HostOutput &output, const std::atomic<bool> *stop)
+{
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.commandLine) {
         bool json = false;
-        for (const std::string& arg : args) json = json || arg == "--json";
+        for (const std::string &arg : args)
+            json = json || arg == "--json";
         if (json) output.Out(UsageErrorJson(parsed.error));
         output.Err("bonhost: " + parsed.error + "\n" + UsageText());
         return kExitUsage;
     }
-    const CommandLine& line = *parsed.commandLine;
+    const CommandLine &line = *parsed.commandLine;
     switch (line.command) {
     case Command::Help:
         output.Out(UsageText());

@@ -16,6 +16,6 @@ constexpr int kExitUsage = 2;
 
 // Runs one command line (the arguments after the program name) and returns the exit status.
 // `stop` (may be null) ends a record or a scan early, as Ctrl-C does.
-int RunBonhost(const std::vector<std::string>& args, HostOutput& output, const std::atomic<bool>* stop);
+int RunBonhost(const std::vector<std::string> &args, HostOutput &output, const std::atomic<bool> *stop);
 
 }  // namespace bonhost

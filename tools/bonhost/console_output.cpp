@@ -6,13 +6,15 @@
 namespace bonhost {
 namespace {
 
-bool IsConsole(HANDLE handle) {
+bool IsConsole(HANDLE handle)
+{
     DWORD mode = 0;
     return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
 // Characters a console line holds without wrapping (a wrapped line cannot be redrawn with \r).
-size_t ConsoleWidth(HANDLE handle) {
+size_t ConsoleWidth(HANDLE handle)
+{
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(handle, &info)) return 80;
     const int width = info.srWindow.Right - info.srWindow.Left + 1;
@@ -23,12 +25,16 @@ size_t ConsoleWidth(HANDLE handle) {
 
 ConsoleOutput::ConsoleOutput(bool jsonOnStdout)
     : m_out(GetStdHandle(STD_OUTPUT_HANDLE)), m_err(GetStdHandle(STD_ERROR_HANDLE)), m_outConsole(IsConsole(m_out)),
-      m_errConsole(IsConsole(m_err)) {
-    if (m_errConsole) m_progressHandle = m_err;
-    else if (m_outConsole && !jsonOnStdout) m_progressHandle = m_out;
+      m_errConsole(IsConsole(m_err))
+{
+    if (m_errConsole)
+        m_progressHandle = m_err;
+    else if (m_outConsole && !jsonOnStdout)
+        m_progressHandle = m_out;
 }
 
-void ConsoleOutput::Write(HANDLE handle, bool console, std::string_view utf8) {
+void ConsoleOutput::Write(HANDLE handle, bool console, std::string_view utf8)
+{
     if (!handle || handle == INVALID_HANDLE_VALUE || utf8.empty()) return;
     DWORD written = 0;
     if (console) {
@@ -39,25 +45,29 @@ void ConsoleOutput::Write(HANDLE handle, bool console, std::string_view utf8) {
     }
 }
 
-void ConsoleOutput::EraseProgressLocked() {
+void ConsoleOutput::EraseProgressLocked()
+{
     if (m_progressWidth == 0) return;
     Write(m_progressHandle, true, "\r" + std::string(m_progressWidth, ' ') + "\r");
     m_progressWidth = 0;
 }
 
-void ConsoleOutput::Out(std::string_view utf8) {
+void ConsoleOutput::Out(std::string_view utf8)
+{
     std::lock_guard<std::mutex> guard(m_mutex);
     EraseProgressLocked();
     Write(m_out, m_outConsole, utf8);
 }
 
-void ConsoleOutput::Err(std::string_view utf8) {
+void ConsoleOutput::Err(std::string_view utf8)
+{
     std::lock_guard<std::mutex> guard(m_mutex);
     EraseProgressLocked();
     Write(m_err, m_errConsole, utf8);
 }
 
-void ConsoleOutput::Progress(std::string_view line) {
+void ConsoleOutput::Progress(std::string_view line)
+{
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_progressHandle) return;
     std::wstring wide = Utf8ToWide(std::string(line));
@@ -70,7 +80,8 @@ void ConsoleOutput::Progress(std::string_view line) {
     m_progressWidth = wide.size();
 }
 
-void ConsoleOutput::ClearProgress() {
+void ConsoleOutput::ClearProgress()
+{
     std::lock_guard<std::mutex> guard(m_mutex);
     EraseProgressLocked();
 }

@@ -22,31 +22,36 @@ constexpr size_t kKept = 500;
 
 std::mutex g_mutex;  // everything below; the handler runs on whichever thread wrote
 std::deque<std::string> g_messages;
-HostOutput* g_echo = nullptr;
+HostOutput *g_echo = nullptr;
 PVOID g_handler = nullptr;
 ULONGLONG g_startTick = 0;
 
-std::string TrimLineEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
+std::string TrimLineEnd(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0'))
+        text.pop_back();
     return text;
 }
 
-LONG CALLBACK TakeDebugPrint(EXCEPTION_POINTERS* info) {
-    const EXCEPTION_RECORD* record = info->ExceptionRecord;
+LONG CALLBACK TakeDebugPrint(EXCEPTION_POINTERS *info)
+{
+    const EXCEPTION_RECORD *record = info->ExceptionRecord;
     const bool narrow = record->ExceptionCode == DBG_PRINTEXCEPTION_C;
     const bool wide = record->ExceptionCode == static_cast<DWORD>(DBG_PRINTEXCEPTION_WIDE_C);
     if ((!narrow && !wide) || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
     const ULONG_PTR length = record->ExceptionInformation[0];
     std::string text;
     if (narrow) {
-        const char* chars = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+        const char *chars = reinterpret_cast<const char *>(record->ExceptionInformation[1]);
         size_t n = 0;
-        while (n < length && chars[n]) ++n;
+        while (n < length && chars[n])
+            ++n;
         text = AnsiToUtf8(chars, n);
     } else {
-        const wchar_t* chars = reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1]);
+        const wchar_t *chars = reinterpret_cast<const wchar_t *>(record->ExceptionInformation[1]);
         size_t n = 0;
-        while (n < length && chars[n]) ++n;
+        while (n < length && chars[n])
+            ++n;
         text = WideToUtf8(std::wstring(chars, n));
     }
     text = TrimLineEnd(std::move(text));
@@ -63,7 +68,8 @@ LONG CALLBACK TakeDebugPrint(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-DriverMessages::DriverMessages(HostOutput* echo) {
+DriverMessages::DriverMessages(HostOutput *echo)
+{
     std::lock_guard<std::mutex> guard(g_mutex);
     g_messages.clear();
     g_echo = echo;
@@ -71,14 +77,16 @@ DriverMessages::DriverMessages(HostOutput* echo) {
     g_handler = AddVectoredExceptionHandler(1, TakeDebugPrint);
 }
 
-DriverMessages::~DriverMessages() {
+DriverMessages::~DriverMessages()
+{
     RemoveVectoredExceptionHandler(g_handler);
     std::lock_guard<std::mutex> guard(g_mutex);
     g_handler = nullptr;
     g_echo = nullptr;
 }
 
-std::vector<std::string> DriverMessages::All() const {
+std::vector<std::string> DriverMessages::All() const
+{
     std::lock_guard<std::mutex> guard(g_mutex);
     return std::vector<std::string>(g_messages.begin(), g_messages.end());
 }

@@ -13,10 +13,10 @@ namespace bonhost {
 class DriverMessages {
 public:
     // `echo` (may be null) gets each message on its error stream as it arrives.
-    explicit DriverMessages(HostOutput* echo);
+    explicit DriverMessages(HostOutput *echo);
     ~DriverMessages();
-    DriverMessages(const DriverMessages&) = delete;
-    DriverMessages& operator=(const DriverMessages&) = delete;
+    DriverMessages(const DriverMessages &) = delete;
+    DriverMessages &operator=(const DriverMessages &) = delete;
 
     // The messages so far, oldest first, without their line breaks (at most the last 500).
     std::vector<std::string> All() const;

@@ -8,12 +8,14 @@
 namespace bonhost {
 namespace {
 
-bool FileExists(const std::wstring& path) {
+bool FileExists(const std::wstring &path)
+{
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::wstring FullPathOf(const std::wstring& path) {
+std::wstring FullPathOf(const std::wstring &path)
+{
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0) return path;
     std::wstring full(length, L'\0');
@@ -22,7 +24,8 @@ std::wstring FullPathOf(const std::wstring& path) {
     return full;
 }
 
-std::string LoadFailureText(const std::wstring& path, const std::wstring& iniPath, DWORD error) {
+std::string LoadFailureText(const std::wstring &path, const std::wstring &iniPath, DWORD error)
+{
     const std::string dll = WideToUtf8(path);
     switch (error) {
     case ERROR_BAD_EXE_FORMAT:
@@ -43,7 +46,8 @@ std::string LoadFailureText(const std::wstring& path, const std::wstring& iniPat
 
 }  // namespace
 
-bool DriverModule::Open(const std::string& path, HostFailure* failure) {
+bool DriverModule::Open(const std::string &path, HostFailure *failure)
+{
     Close();
     m_fullPath = FullPathOf(Utf8ToWide(path));
     if (!FileExists(m_fullPath)) {
@@ -56,14 +60,14 @@ bool DriverModule::Open(const std::string& path, HostFailure* failure) {
         *failure = {"dll-load-failed", LoadFailureText(m_fullPath, SettingsPath(), GetLastError())};
         return false;
     }
-    const auto create = reinterpret_cast<CreateBonDriverProc>(
-        reinterpret_cast<void*>(GetProcAddress(m_module, "CreateBonDriver")));
+    const auto create =
+        reinterpret_cast<CreateBonDriverProc>(reinterpret_cast<void *>(GetProcAddress(m_module, "CreateBonDriver")));
     if (!create) {
         *failure = {"not-a-driver", WideToUtf8(m_fullPath) + " has no export CreateBonDriver: it is not a BonDriver"};
         Close();
         return false;
     }
-    m_driver = static_cast<IBonDriver2*>(create());
+    m_driver = static_cast<IBonDriver2 *>(create());
     if (!m_driver) {
         *failure = {"create-failed", "CreateBonDriver returned no driver object"};
         Close();
@@ -72,7 +76,8 @@ bool DriverModule::Open(const std::string& path, HostFailure* failure) {
     return true;
 }
 
-void DriverModule::Close() {
+void DriverModule::Close()
+{
     if (m_driver) {
         m_driver->Release();
         m_driver = nullptr;
@@ -83,36 +88,41 @@ void DriverModule::Close() {
     }
 }
 
-std::wstring DriverModule::SettingsPath() const {
+std::wstring DriverModule::SettingsPath() const
+{
     const size_t slash = m_fullPath.find_last_of(L"\\/");
     const size_t dot = m_fullPath.find_last_of(L'.');
     const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
     return (hasExtension ? m_fullPath.substr(0, dot) : m_fullPath) + L".ini";
 }
 
-std::string FileVersionText(const std::wstring& path) {
+std::string FileVersionText(const std::wstring &path)
+{
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) return std::string();
     std::vector<BYTE> data(size);
     if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::string();
-    VS_FIXEDFILEINFO* info = nullptr;
+    VS_FIXEDFILEINFO *info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info) return std::string();
-    std::string text = std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-                       "." + std::to_string(HIWORD(info->dwFileVersionLS));
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&info), &length) || !info) return std::string();
+    std::string text = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+                       std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+                       std::to_string(HIWORD(info->dwFileVersionLS));
     if (LOWORD(info->dwFileVersionLS) != 0) text += "." + std::to_string(LOWORD(info->dwFileVersionLS));
     return text;
 }
 
-std::string SettingsValue(const std::wstring& iniPath, const wchar_t* key, const std::string& fallback) {
+std::string SettingsValue(const std::wstring &iniPath, const wchar_t *key, const std::string &fallback)
+{
     wchar_t value[512] = {};
     const std::wstring defaultValue = Utf8ToWide(fallback);
     GetPrivateProfileStringW(L"GLOBAL", key, defaultValue.c_str(), value, 512, iniPath.c_str());
     return WideToUtf8(value);
 }
 
-int SettingsNumber(const std::wstring& iniPath, const wchar_t* key) {
+int SettingsNumber(const std::wstring &iniPath, const wchar_t *key)
+{
     return static_cast<int>(GetPrivateProfileIntW(L"GLOBAL", key, 0, iniPath.c_str()));
 }
 

@@ -10,11 +10,13 @@ constexpr size_t kCopyBufferSize = 4 * 1024 * 1024;
 
 }  // namespace
 
-DriverStreamSource::DriverStreamSource(IBonDriver2& driver, bool copy) : m_driver(driver), m_copy(copy) {
+DriverStreamSource::DriverStreamSource(IBonDriver2 &driver, bool copy) : m_driver(driver), m_copy(copy)
+{
     if (m_copy) m_buffer.resize(kCopyBufferSize);
 }
 
-bool DriverStreamSource::GetTsStream(const uint8_t** data, uint32_t* size, uint32_t* remain) {
+bool DriverStreamSource::GetTsStream(const uint8_t **data, uint32_t *size, uint32_t *remain)
+{
     DWORD bytes = 0;
     DWORD left = 0;
     if (m_copy) {
@@ -22,7 +24,7 @@ bool DriverStreamSource::GetTsStream(const uint8_t** data, uint32_t* size, uint3
         *data = m_buffer.data();
         if (bytes > m_buffer.size()) bytes = static_cast<DWORD>(m_buffer.size());
     } else {
-        BYTE* block = nullptr;
+        BYTE *block = nullptr;
         if (!m_driver.GetTsStream(&block, &bytes, &left)) return false;
         *data = block;
     }

@@ -6,12 +6,14 @@
 
 namespace bonhost {
 
-std::string FixedPoint(double value, int decimals) {
+std::string FixedPoint(double value, int decimals)
+{
     // Built from integers: the C library's formatting follows the process locale, which a
     // driver may change (this one selects "japanese").
     decimals = decimals < 0 ? 0 : decimals > 9 ? 9 : decimals;
     uint64_t scale = 1;
-    for (int k = 0; k < decimals; ++k) scale *= 10;
+    for (int k = 0; k < decimals; ++k)
+        scale *= 10;
     const bool negative = value < 0;
     const double scaled = std::round(std::fabs(value) * static_cast<double>(scale));
     if (!std::isfinite(value) || scaled >= 9.2e18) return "0";
@@ -24,16 +26,27 @@ std::string FixedPoint(double value, int decimals) {
     return negative && whole != 0 ? '-' + text : text;
 }
 
-std::string JsonQuote(std::string_view utf8) {
+std::string JsonQuote(std::string_view utf8)
+{
     std::string out = "\"";
     for (const char c : utf8) {
         const unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20 || u == 0x7F) {
                 char escaped[8];
@@ -48,7 +61,8 @@ std::string JsonQuote(std::string_view utf8) {
     return out;
 }
 
-void JsonWriter::BeforeValue() {
+void JsonWriter::BeforeValue()
+{
     if (m_afterKey) {
         m_afterKey = false;
         return;
@@ -59,36 +73,47 @@ void JsonWriter::BeforeValue() {
     }
 }
 
-void JsonWriter::AfterValue() {
+void JsonWriter::AfterValue()
+{
     if (m_first.empty()) m_text += '\n';
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter &JsonWriter::BeginObject()
+{
     BeforeValue();
     m_text += '{';
     m_first.push_back(true);
     return *this;
 }
 
-JsonWriter& JsonWriter::Close(char bracket) {
+JsonWriter &JsonWriter::Close(char bracket)
+{
     m_text += bracket;
     m_first.pop_back();
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() { return Close('}'); }
+JsonWriter &JsonWriter::EndObject()
+{
+    return Close('}');
+}
 
-JsonWriter& JsonWriter::BeginArray() {
+JsonWriter &JsonWriter::BeginArray()
+{
     BeforeValue();
     m_text += '[';
     m_first.push_back(true);
     return *this;
 }
 
-JsonWriter& JsonWriter::EndArray() { return Close(']'); }
+JsonWriter &JsonWriter::EndArray()
+{
+    return Close(']');
+}
 
-JsonWriter& JsonWriter::Key(std::string_view name) {
+JsonWriter &JsonWriter::Key(std::string_view name)
+{
     BeforeValue();
     m_text += JsonQuote(name);
     m_text += ':';
@@ -96,28 +121,32 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
     return *this;
 }
 
-JsonWriter& JsonWriter::String(std::string_view utf8) {
+JsonWriter &JsonWriter::String(std::string_view utf8)
+{
     BeforeValue();
     m_text += JsonQuote(utf8);
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::Integer(int64_t value) {
+JsonWriter &JsonWriter::Integer(int64_t value)
+{
     BeforeValue();
     m_text += std::to_string(value);
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::Unsigned(uint64_t value) {
+JsonWriter &JsonWriter::Unsigned(uint64_t value)
+{
     BeforeValue();
     m_text += std::to_string(value);
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::Number(double value, int decimals) {
+JsonWriter &JsonWriter::Number(double value, int decimals)
+{
     if (!std::isfinite(value)) return Null();
     BeforeValue();
     m_text += FixedPoint(value, decimals);
@@ -125,27 +154,32 @@ JsonWriter& JsonWriter::Number(double value, int decimals) {
     return *this;
 }
 
-JsonWriter& JsonWriter::Bool(bool value) {
+JsonWriter &JsonWriter::Bool(bool value)
+{
     BeforeValue();
     m_text += value ? "true" : "false";
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::Null() {
+JsonWriter &JsonWriter::Null()
+{
     BeforeValue();
     m_text += "null";
     AfterValue();
     return *this;
 }
 
-JsonWriter& JsonWriter::OptionalUnsigned(const std::optional<uint64_t>& value) {
+JsonWriter &JsonWriter::OptionalUnsigned(const std::optional<uint64_t> &value)
+{
     return value ? Unsigned(*value) : Null();
 }
 
-JsonWriter& JsonWriter::StringArray(const std::vector<std::string>& values) {
+JsonWriter &JsonWriter::StringArray(const std::vector<std::string> &values)
+{
     BeginArray();
-    for (const std::string& v : values) String(v);
+    for (const std::string &v : values)
+        String(v);
     return EndArray();
 }
 

@@ -12,30 +12,30 @@ namespace bonhost {
 
 class JsonWriter {
 public:
-    JsonWriter& BeginObject();
-    JsonWriter& EndObject();
-    JsonWriter& BeginArray();
-    JsonWriter& EndArray();
+    JsonWriter &BeginObject();
+    JsonWriter &EndObject();
+    JsonWriter &BeginArray();
+    JsonWriter &EndArray();
     // The member name of the next value inside an object.
-    JsonWriter& Key(std::string_view name);
+    JsonWriter &Key(std::string_view name);
 
-    JsonWriter& String(std::string_view utf8);
-    JsonWriter& Integer(int64_t value);
-    JsonWriter& Unsigned(uint64_t value);
+    JsonWriter &String(std::string_view utf8);
+    JsonWriter &Integer(int64_t value);
+    JsonWriter &Unsigned(uint64_t value);
     // A finite figure with `decimals` digits after the point; null when not finite.
-    JsonWriter& Number(double value, int decimals);
-    JsonWriter& Bool(bool value);
-    JsonWriter& Null();
-    JsonWriter& OptionalUnsigned(const std::optional<uint64_t>& value);
-    JsonWriter& StringArray(const std::vector<std::string>& values);
+    JsonWriter &Number(double value, int decimals);
+    JsonWriter &Bool(bool value);
+    JsonWriter &Null();
+    JsonWriter &OptionalUnsigned(const std::optional<uint64_t> &value);
+    JsonWriter &StringArray(const std::vector<std::string> &values);
 
     // The document so far, with a final line feed once the outermost value is closed.
-    const std::string& Text() const { return m_text; }
+    const std::string &Text() const { return m_text; }
 
 private:
     void BeforeValue();
     void AfterValue();
-    JsonWriter& Close(char bracket);
+    JsonWriter &Close(char bracket);
 
     std::string m_text;
     std::vector<bool> m_first;  // one per open object or array: nothing written in it yet

@@ -5,9 +5,10 @@
 
 namespace bonhost {
 
-std::string FormatByteCount(uint64_t bytes) {
+std::string FormatByteCount(uint64_t bytes)
+{
     if (bytes < 1000) return std::to_string(bytes) + " B";
-    static const char* const kUnits[] = {"kB", "MB", "GB", "TB"};
+    static const char *const kUnits[] = {"kB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes) / 1000;
     int unit = 0;
     while (value >= 1000 && unit < 3) {
@@ -19,9 +20,13 @@ std::string FormatByteCount(uint64_t bytes) {
     return FixedPoint(value, decimals) + " " + kUnits[unit];
 }
 
-std::string FormatBitRate(double bitsPerSecond) { return FixedPoint(bitsPerSecond / 1e6, 2) + " Mbit/s"; }
+std::string FormatBitRate(double bitsPerSecond)
+{
+    return FixedPoint(bitsPerSecond / 1e6, 2) + " Mbit/s";
+}
 
-std::string FormatProgressLine(const ProgressFigures& f) {
+std::string FormatProgressLine(const ProgressFigures &f)
+{
     std::string line = FixedPoint(static_cast<double>(f.elapsedMs) / 1000, 1) + " s  ";
     line += FormatByteCount(f.bytes) + "  ";
     line += FormatBitRate(f.bitsPerSecond) + "  ";
@@ -32,16 +37,19 @@ std::string FormatProgressLine(const ProgressFigures& f) {
     return line;
 }
 
-void RateMeter::Add(uint64_t tickMs, uint64_t totalBytes) {
+void RateMeter::Add(uint64_t tickMs, uint64_t totalBytes)
+{
     m_samples.emplace_back(tickMs, totalBytes);
     // Keep one sample at or beyond the window's start, so the window is always covered.
-    while (m_samples.size() > 2 && tickMs - m_samples[1].first >= m_windowMs) m_samples.pop_front();
+    while (m_samples.size() > 2 && tickMs - m_samples[1].first >= m_windowMs)
+        m_samples.pop_front();
 }
 
-double RateMeter::BitsPerSecond() const {
+double RateMeter::BitsPerSecond() const
+{
     if (m_samples.size() < 2) return 0;
-    const auto& first = m_samples.front();
-    const auto& last = m_samples.back();
+    const auto &first = m_samples.front();
+    const auto &last = m_samples.back();
     if (last.first <= first.first) return 0;
     return static_cast<double>(last.second - first.second) * 8000.0 / static_cast<double>(last.first - first.first);
 }

@@ -15,12 +15,12 @@ struct ProgressFigures {
     float signalLevel = 0;     // the driver's GetSignalLevel
     uint64_t syncLosses = 0;
     uint64_t continuityErrors = 0;
-    uint64_t idleMs = 0;       // since the last byte arrived (or since the start)
+    uint64_t idleMs = 0;  // since the last byte arrived (or since the start)
 };
 
 // One line, no line feed: "12.3 s  45.67 MB  30.08 Mbit/s  signal 28.72  sync losses 0  CC errors 0",
 // with "  no data for 4 s" once nothing has arrived for two seconds.
-std::string FormatProgressLine(const ProgressFigures& figures);
+std::string FormatProgressLine(const ProgressFigures &figures);
 
 // "512 B", "12.3 kB", "45.67 MB", "1.23 GB" (powers of 1000, as in Mbit/s).
 std::string FormatByteCount(uint64_t bytes);

@@ -5,7 +5,8 @@
 namespace bonhost {
 namespace {
 
-void CommonMembers(JsonWriter& w, const char* command, const ReportBase& r) {
+void CommonMembers(JsonWriter &w, const char *command, const ReportBase &r)
+{
     w.Key("command").String(command);
     w.Key("ok").Bool(r.Ok());
     w.Key("dll").String(r.dllPath);
@@ -23,14 +24,19 @@ void CommonMembers(JsonWriter& w, const char* command, const ReportBase& r) {
     }
 }
 
-void DriverMessages(JsonWriter& w, const ReportBase& r) { w.Key("driverMessages").StringArray(r.driverMessages); }
+void DriverMessages(JsonWriter &w, const ReportBase &r)
+{
+    w.Key("driverMessages").StringArray(r.driverMessages);
+}
 
-void OptionalId(JsonWriter& w, const char* key, const std::optional<uint16_t>& id) {
+void OptionalId(JsonWriter &w, const char *key, const std::optional<uint16_t> &id)
+{
     w.Key(key);
     id ? w.Unsigned(*id) : w.Null();
 }
 
-void Stream(JsonWriter& w, const StreamSummary& s) {
+void Stream(JsonWriter &w, const StreamSummary &s)
+{
     w.BeginObject();
     w.Key("bytes").Unsigned(s.bytes);
     w.Key("packets").Unsigned(s.packets);
@@ -43,7 +49,7 @@ void Stream(JsonWriter& w, const StreamSummary& s) {
     OptionalId(w, "transportStreamId", s.transportStreamId);
     OptionalId(w, "originalNetworkId", s.originalNetworkId);
     w.Key("services").BeginArray();
-    for (const ServiceEntry& service : s.services) {
+    for (const ServiceEntry &service : s.services) {
         w.BeginObject();
         w.Key("serviceId").Unsigned(service.serviceId);
         w.Key("name").String(service.name);
@@ -51,7 +57,7 @@ void Stream(JsonWriter& w, const StreamSummary& s) {
     }
     w.EndArray();
     w.Key("pids").BeginArray();
-    for (const PidCount& pid : s.pids) {
+    for (const PidCount &pid : s.pids) {
         w.BeginObject();
         w.Key("pid").Unsigned(pid.pid);
         w.Key("packets").Unsigned(pid.packets);
@@ -62,7 +68,8 @@ void Stream(JsonWriter& w, const StreamSummary& s) {
     w.EndObject();
 }
 
-void Pull(JsonWriter& w, const PullResult& p, uint64_t bytes) {
+void Pull(JsonWriter &w, const PullResult &p, uint64_t bytes)
+{
     w.Key("elapsedMs").Unsigned(p.elapsedMs);
     w.Key("stopReason").String(StopReasonName(p.stopReason));
     w.Key("bitsPerSecond").Number(AverageBitsPerSecond(bytes, p.elapsedMs), 0);
@@ -75,33 +82,42 @@ void Pull(JsonWriter& w, const PullResult& p, uint64_t bytes) {
 
 }  // namespace
 
-const char* StopReasonName(StopReason reason) {
+const char *StopReasonName(StopReason reason)
+{
     switch (reason) {
-    case StopReason::TimeUp: return "time-up";
-    case StopReason::Interrupted: return "interrupted";
-    case StopReason::NoStream: return "no-stream";
-    case StopReason::WaitFailed: return "wait-failed";
-    case StopReason::WriteFailed: return "write-failed";
-    case StopReason::TablesSeen: return "tables-seen";
+    case StopReason::TimeUp:
+        return "time-up";
+    case StopReason::Interrupted:
+        return "interrupted";
+    case StopReason::NoStream:
+        return "no-stream";
+    case StopReason::WaitFailed:
+        return "wait-failed";
+    case StopReason::WriteFailed:
+        return "write-failed";
+    case StopReason::TablesSeen:
+        return "tables-seen";
     }
     return "unknown";
 }
 
-double AverageBitsPerSecond(uint64_t bytes, uint64_t elapsedMs) {
+double AverageBitsPerSecond(uint64_t bytes, uint64_t elapsedMs)
+{
     return elapsedMs == 0 ? 0 : static_cast<double>(bytes) * 8000.0 / static_cast<double>(elapsedMs);
 }
 
-std::string ListJson(const ListReport& r) {
+std::string ListJson(const ListReport &r)
+{
     JsonWriter w;
     w.BeginObject();
     CommonMembers(w, "list", r);
     w.Key("spaces").BeginArray();
-    for (const SpaceEntry& space : r.spaces) {
+    for (const SpaceEntry &space : r.spaces) {
         w.BeginObject();
         w.Key("index").Unsigned(space.index);
         w.Key("name").String(space.name);
         w.Key("channels").BeginArray();
-        for (const ChannelEntry& channel : space.channels) {
+        for (const ChannelEntry &channel : space.channels) {
             w.BeginObject();
             w.Key("index").Unsigned(channel.index);
             w.Key("name").String(channel.name);
@@ -116,7 +132,8 @@ std::string ListJson(const ListReport& r) {
     return w.Text();
 }
 
-std::string RecordJson(const RecordReport& r) {
+std::string RecordJson(const RecordReport &r)
+{
     JsonWriter w;
     w.BeginObject();
     CommonMembers(w, "record", r);
@@ -136,7 +153,8 @@ std::string RecordJson(const RecordReport& r) {
     return w.Text();
 }
 
-std::string ScanJson(const ScanReport& r) {
+std::string ScanJson(const ScanReport &r)
+{
     JsonWriter w;
     w.BeginObject();
     CommonMembers(w, "scan", r);
@@ -144,7 +162,7 @@ std::string ScanJson(const ScanReport& r) {
     uint64_t tuned = 0;
     uint64_t delivered = 0;
     w.Key("channels").BeginArray();
-    for (const ScanEntry& e : r.channels) {
+    for (const ScanEntry &e : r.channels) {
         tuned += e.tuned ? 1 : 0;
         delivered += e.Delivered() ? 1 : 0;
         w.BeginObject();
@@ -167,7 +185,8 @@ std::string ScanJson(const ScanReport& r) {
     return w.Text();
 }
 
-std::string UsageErrorJson(const std::string& message) {
+std::string UsageErrorJson(const std::string &message)
+{
     JsonWriter w;
     w.BeginObject();
     w.Key("command").Null();

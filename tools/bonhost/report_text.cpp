@@ -12,34 +12,42 @@ namespace {
 // Driver messages quoted after a failure when they were not shown as they came.
 constexpr size_t kQuotedMessages = 12;
 
-std::string Hex4(uint16_t value) {
+std::string Hex4(uint16_t value)
+{
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
 }
 
-std::string Id(uint16_t value) { return std::to_string(value) + " (" + Hex4(value) + ")"; }
+std::string Id(uint16_t value)
+{
+    return std::to_string(value) + " (" + Hex4(value) + ")";
+}
 
-std::string Padded(std::string text, size_t width) {
+std::string Padded(std::string text, size_t width)
+{
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
 }
 
-std::string ErrorCounts(const StreamSummary& s) {
+std::string ErrorCounts(const StreamSummary &s)
+{
     return "sync losses " + std::to_string(s.syncLosses) + ", continuity " + std::to_string(s.continuityErrors) +
            ", transport " + std::to_string(s.transportErrors) + ", CRC " + std::to_string(s.crcErrors);
 }
 
-std::string ServiceList(const std::vector<ServiceEntry>& services) {
+std::string ServiceList(const std::vector<ServiceEntry> &services)
+{
     std::string text;
-    for (const ServiceEntry& s : services) {
+    for (const ServiceEntry &s : services) {
         if (!text.empty()) text += ", ";
         text += std::to_string(s.serviceId) + " " + s.name;
     }
     return text;
 }
 
-std::string Heading(const ReportBase& r) {
+std::string Heading(const ReportBase &r)
+{
     std::string text = r.tunerName.empty() ? std::string("(no tuner name)") : r.tunerName;
     text += " (" + r.dllPath;
     if (!r.dllVersion.empty()) text += ", version " + r.dllVersion;
@@ -48,12 +56,13 @@ std::string Heading(const ReportBase& r) {
 
 }  // namespace
 
-std::string ListText(const ListReport& r) {
+std::string ListText(const ListReport &r)
+{
     std::string text = Heading(r);
     size_t channels = 0;
-    for (const SpaceEntry& space : r.spaces) {
+    for (const SpaceEntry &space : r.spaces) {
         text += "space " + std::to_string(space.index) + "  " + space.name + "\n";
-        for (const ChannelEntry& channel : space.channels) {
+        for (const ChannelEntry &channel : space.channels) {
             text += Padded(std::to_string(channel.index), 5) + "  " + channel.name + "\n";
         }
         channels += space.channels.size();
@@ -63,9 +72,10 @@ std::string ListText(const ListReport& r) {
     return text;
 }
 
-std::string RecordText(const RecordReport& r) {
-    const StreamSummary& s = r.stream;
-    const PullResult& p = r.pull;
+std::string RecordText(const RecordReport &r)
+{
+    const StreamSummary &s = r.stream;
+    const PullResult &p = r.pull;
     std::string text = Heading(r);
     text += "space " + std::to_string(r.space) + " " + r.spaceName + ", channel " + std::to_string(r.channel) + " " +
             r.channelName + "\n";
@@ -79,12 +89,13 @@ std::string RecordText(const RecordReport& r) {
     if (!r.outPath.empty()) text += "  written to " + r.outPath + "\n";
     text += "  packets    " + std::to_string(s.packets) + ", skipped bytes " + std::to_string(s.skippedBytes) + "\n";
     text += "  errors     " + ErrorCounts(s) + "\n";
-    text += "  PAT        " + (s.transportStreamId ? "transport_stream_id " + Id(*s.transportStreamId) : "not seen") + "\n";
+    text +=
+        "  PAT        " + (s.transportStreamId ? "transport_stream_id " + Id(*s.transportStreamId) : "not seen") + "\n";
     text += "  SDT        ";
     if (s.originalNetworkId) {
         text += "original_network_id " + Id(*s.originalNetworkId) + ", " + std::to_string(s.services.size()) +
                 (s.services.size() == 1 ? " service\n" : " services\n");
-        for (const ServiceEntry& service : s.services) {
+        for (const ServiceEntry &service : s.services) {
             text += Padded(std::to_string(service.serviceId), 18) + "  " + service.name + "\n";
         }
     } else {
@@ -92,17 +103,21 @@ std::string RecordText(const RecordReport& r) {
     }
     if (!s.pids.empty()) {
         text += "  PID           packets  CC errors\n";
-        for (const PidCount& pid : s.pids) {
+        for (const PidCount &pid : s.pids) {
             text += "  " + Hex4(pid.pid) + Padded(std::to_string(pid.packets), 14) +
                     Padded(std::to_string(pid.continuityErrors), 11) + "\n";
         }
     }
     text += std::string("  result     ") +
-            (s.bytes == 0 ? "nothing delivered" : s.Clean() ? "clean" : "errors in the stream") + "\n";
+            (s.bytes == 0 ? "nothing delivered"
+             : s.Clean()  ? "clean"
+                          : "errors in the stream") +
+            "\n";
     return text;
 }
 
-std::string ScanEntryText(const ScanEntry& e) {
+std::string ScanEntryText(const ScanEntry &e)
+{
     std::string text = "space " + std::to_string(e.space) + " " + e.spaceName + ", channel " +
                        std::to_string(e.channel) + "  " + e.channelName + "\n    ";
     if (!e.tuned) return text + "SetChannel returned FALSE\n";
@@ -110,7 +125,7 @@ std::string ScanEntryText(const ScanEntry& e) {
         return text + "tuned, nothing delivered in " + FixedPoint(static_cast<double>(e.pull.elapsedMs) / 1000, 1) +
                " s\n";
     }
-    const StreamSummary& s = e.stream;
+    const StreamSummary &s = e.stream;
     text += "tuned, " + FormatByteCount(s.bytes) + " in " +
             FixedPoint(static_cast<double>(e.pull.elapsedMs) / 1000, 1) + " s";
     text += s.transportStreamId ? ", transport_stream_id " + Id(*s.transportStreamId) : ", no PAT";
@@ -120,10 +135,11 @@ std::string ScanEntryText(const ScanEntry& e) {
     return text;
 }
 
-std::string ScanSummaryText(const ScanReport& r) {
+std::string ScanSummaryText(const ScanReport &r)
+{
     size_t tuned = 0;
     size_t delivered = 0;
-    for (const ScanEntry& e : r.channels) {
+    for (const ScanEntry &e : r.channels) {
         tuned += e.tuned ? 1 : 0;
         delivered += e.Delivered() ? 1 : 0;
     }
@@ -131,13 +147,15 @@ std::string ScanSummaryText(const ScanReport& r) {
            std::to_string(tuned) + " tuned, " + std::to_string(delivered) + " delivered a stream\n";
 }
 
-std::string FailureText(const ReportBase& r, bool messagesShown) {
+std::string FailureText(const ReportBase &r, bool messagesShown)
+{
     if (!r.failure) return std::string();
     std::string text = "bonhost: " + r.failure->message + "\n";
     if (messagesShown || r.driverMessages.empty()) return text;
     const size_t first = r.driverMessages.size() > kQuotedMessages ? r.driverMessages.size() - kQuotedMessages : 0;
     text += "the driver's last messages (all of them with -v):\n";
-    for (size_t k = first; k < r.driverMessages.size(); ++k) text += "  " + r.driverMessages[k] + "\n";
+    for (size_t k = first; k < r.driverMessages.size(); ++k)
+        text += "  " + r.driverMessages[k] + "\n";
     return text;
 }
 

@@ -51,19 +51,19 @@ enum class StopReason {
     WriteFailed,  // the output file could not take the bytes
     TablesSeen,   // scan: the PAT and the SDT have arrived
 };
-const char* StopReasonName(StopReason reason);  // "time-up", "interrupted", ...
+const char *StopReasonName(StopReason reason);  // "time-up", "interrupted", ...
 
 // How pulling the stream went, as a host sees it.
 struct PullResult {
     uint64_t elapsedMs = 0;
-    uint64_t blocks = 0;             // GetTsStream calls that handed out bytes
-    uint64_t emptyBlocks = 0;        // GetTsStream calls that returned TRUE with size 0
-    uint64_t getFailures = 0;        // GetTsStream calls that returned FALSE
-    uint64_t waitTimeouts = 0;       // WaitTsStream time-outs
-    uint64_t lastDataMs = 0;         // elapsed time when the last bytes arrived (0: none)
-    float signalLevel = 0;           // GetSignalLevel just before the stream was closed
+    uint64_t blocks = 0;        // GetTsStream calls that handed out bytes
+    uint64_t emptyBlocks = 0;   // GetTsStream calls that returned TRUE with size 0
+    uint64_t getFailures = 0;   // GetTsStream calls that returned FALSE
+    uint64_t waitTimeouts = 0;  // WaitTsStream time-outs
+    uint64_t lastDataMs = 0;    // elapsed time when the last bytes arrived (0: none)
+    float signalLevel = 0;      // GetSignalLevel just before the stream was closed
     StopReason stopReason = StopReason::TimeUp;
-    uint32_t waitResult = 0;         // the WaitTsStream value behind NoStream and WaitFailed
+    uint32_t waitResult = 0;  // the WaitTsStream value behind NoStream and WaitFailed
 };
 
 struct RecordReport : ReportBase {
@@ -98,19 +98,19 @@ struct ScanReport : ReportBase {
 // Average bit rate of `bytes` over `elapsedMs`; 0 for no time.
 double AverageBitsPerSecond(uint64_t bytes, uint64_t elapsedMs);
 
-std::string ListJson(const ListReport& report);
-std::string RecordJson(const RecordReport& report);
-std::string ScanJson(const ScanReport& report);
+std::string ListJson(const ListReport &report);
+std::string RecordJson(const RecordReport &report);
+std::string ScanJson(const ScanReport &report);
 // For arguments that name no runnable command: {"command":null,"ok":false,"error":{"kind":"usage",...}}.
-std::string UsageErrorJson(const std::string& message);
+std::string UsageErrorJson(const std::string &message);
 
-std::string ListText(const ListReport& report);
+std::string ListText(const ListReport &report);
 // The summary at the end of a record.
-std::string RecordText(const RecordReport& report);
+std::string RecordText(const RecordReport &report);
 // One line per channel, printed as the scan goes; then the closing count.
-std::string ScanEntryText(const ScanEntry& entry);
-std::string ScanSummaryText(const ScanReport& report);
+std::string ScanEntryText(const ScanEntry &entry);
+std::string ScanSummaryText(const ScanReport &report);
 // "bonhost: <message>", and the driver's last messages unless they were shown as they came.
-std::string FailureText(const ReportBase& report, bool messagesShown);
+std::string FailureText(const ReportBase &report, bool messagesShown);
 
 }  // namespace bonhost

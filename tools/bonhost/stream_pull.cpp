@@ -8,13 +8,15 @@ namespace {
 
 class Puller {
 public:
-    Puller(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer, const PullHooks& hooks)
+    Puller(StreamSource &source, const PullOptions &options, ts::TsAnalyzer &analyzer, const PullHooks &hooks)
         : m_source(source), m_options(options), m_analyzer(analyzer), m_hooks(hooks), m_start(hooks.nowMs()),
-          m_lastProgress(m_start) {
+          m_lastProgress(m_start)
+    {
         m_rate.Add(m_start, 0);
     }
 
-    PullResult Run() {
+    PullResult Run()
+    {
         for (;;) {
             if (const auto reason = Finished()) {
                 m_result.stopReason = *reason;
@@ -45,7 +47,8 @@ public:
 private:
     uint64_t Elapsed() const { return m_hooks.nowMs() - m_start; }
 
-    std::optional<StopReason> Finished() const {
+    std::optional<StopReason> Finished() const
+    {
         if (m_hooks.stopRequested && m_hooks.stopRequested()) return StopReason::Interrupted;
         if (m_options.durationMs && Elapsed() >= *m_options.durationMs) return StopReason::TimeUp;
         if (m_options.untilTablesSeen && m_analyzer.TransportStreamId() && m_analyzer.OriginalNetworkId()) {
@@ -55,7 +58,8 @@ private:
     }
 
     // Never longer than what is left of the duration, so a short record ends on time.
-    uint32_t WaitTime() const {
+    uint32_t WaitTime() const
+    {
         uint64_t wait = std::max<uint32_t>(m_options.waitMs, 1);
         if (m_options.durationMs) {
             const uint64_t elapsed = Elapsed();
@@ -66,10 +70,11 @@ private:
     }
 
     // Blocks until the driver says none remain. False when the output refused bytes.
-    bool TakeBlocks() {
+    bool TakeBlocks()
+    {
         uint32_t remain = 0;
         do {
-            const uint8_t* data = nullptr;
+            const uint8_t *data = nullptr;
             uint32_t size = 0;
             remain = 0;
             if (!m_source.GetTsStream(&data, &size, &remain)) {
@@ -92,7 +97,8 @@ private:
         return true;
     }
 
-    void ShowProgress(bool last) {
+    void ShowProgress(bool last)
+    {
         if (!m_hooks.progress) return;
         const uint64_t now = m_hooks.nowMs();
         if (!last && now - m_lastProgress < m_options.progressEveryMs) return;
@@ -109,10 +115,10 @@ private:
         m_hooks.progress(f);
     }
 
-    StreamSource& m_source;
-    const PullOptions& m_options;
-    ts::TsAnalyzer& m_analyzer;
-    const PullHooks& m_hooks;
+    StreamSource &m_source;
+    const PullOptions &m_options;
+    ts::TsAnalyzer &m_analyzer;
+    const PullHooks &m_hooks;
     const uint64_t m_start;
     uint64_t m_lastProgress;
     std::optional<uint64_t> m_lastData;  // clock reading when bytes last arrived
@@ -123,8 +129,9 @@ private:
 
 }  // namespace
 
-PullResult PullStream(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer,
-                      const PullHooks& hooks) {
+PullResult PullStream(StreamSource &source, const PullOptions &options, ts::TsAnalyzer &analyzer,
+                      const PullHooks &hooks)
+{
     return Puller(source, options, analyzer, hooks).Run();
 }
 

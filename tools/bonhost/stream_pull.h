@@ -25,7 +25,7 @@ public:
     virtual uint32_t WaitTsStream(uint32_t timeoutMs) = 0;
     // One GetTsStream call: the block's bytes (valid until the next call), its size and the
     // count of blocks that remain; false when the driver returned FALSE.
-    virtual bool GetTsStream(const uint8_t** data, uint32_t* size, uint32_t* remain) = 0;
+    virtual bool GetTsStream(const uint8_t **data, uint32_t *size, uint32_t *remain) = 0;
     virtual float GetSignalLevel() = 0;
 };
 
@@ -37,14 +37,14 @@ struct PullOptions {
 };
 
 struct PullHooks {
-    std::function<uint64_t()> nowMs;                     // a millisecond clock; required
-    std::function<bool(const uint8_t*, size_t)> write;   // none discards; false: the write failed
-    std::function<void(const ProgressFigures&)> progress;  // none: no progress line
-    std::function<bool()> stopRequested;                 // Ctrl-C
+    std::function<uint64_t()> nowMs;                        // a millisecond clock; required
+    std::function<bool(const uint8_t *, size_t)> write;     // none discards; false: the write failed
+    std::function<void(const ProgressFigures &)> progress;  // none: no progress line
+    std::function<bool()> stopRequested;                    // Ctrl-C
 };
 
 // Feeds every byte to `analyzer` (without Finish) and returns how the pull went.
-PullResult PullStream(StreamSource& source, const PullOptions& options, ts::TsAnalyzer& analyzer,
-                      const PullHooks& hooks);
+PullResult PullStream(StreamSource &source, const PullOptions &options, ts::TsAnalyzer &analyzer,
+                      const PullHooks &hooks);
 
 }  // namespace bonhost

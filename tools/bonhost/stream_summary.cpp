@@ -3,11 +3,13 @@
 
 namespace bonhost {
 
-bool StreamSummary::Clean() const {
+bool StreamSummary::Clean() const
+{
     return packets > 0 && syncLosses == 0 && continuityErrors == 0 && transportErrors == 0 && crcErrors == 0;
 }
 
-StreamSummary SummarizeStream(const ts::TsAnalyzer& analyzer) {
+StreamSummary SummarizeStream(const ts::TsAnalyzer &analyzer)
+{
     StreamSummary s;
     s.bytes = analyzer.Bytes();
     s.packets = analyzer.Packets();
@@ -18,8 +20,10 @@ StreamSummary SummarizeStream(const ts::TsAnalyzer& analyzer) {
     s.crcErrors = analyzer.CrcErrors();
     s.transportStreamId = analyzer.TransportStreamId();
     s.originalNetworkId = analyzer.OriginalNetworkId();
-    for (const ts::TsServiceInfo& service : analyzer.Services()) s.services.push_back({service.serviceId, service.name});
-    for (const auto& [pid, stats] : analyzer.Pids()) s.pids.push_back({pid, stats.packets, stats.continuityErrors});
+    for (const ts::TsServiceInfo &service : analyzer.Services())
+        s.services.push_back({service.serviceId, service.name});
+    for (const auto &[pid, stats] : analyzer.Pids())
+        s.pids.push_back({pid, stats.packets, stats.continuityErrors});
     return s;
 }
 

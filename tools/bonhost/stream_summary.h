@@ -42,6 +42,6 @@ struct StreamSummary {
 };
 
 // Call after TsAnalyzer::Finish for the final figures; before it for figures so far.
-StreamSummary SummarizeStream(const ts::TsAnalyzer& analyzer);
+StreamSummary SummarizeStream(const ts::TsAnalyzer &analyzer);
 
 }  // namespace bonhost

@@ -24,8 +24,8 @@ public:
     bool Installed() const { return m_error.empty(); }
     const std::string &Error() const { return m_error; }
 
-    bool Load();    // LoadLibraryW; false when the module refused to load
-    void Unload();  // FreeLibrary (the module releases a live instance itself)
+    bool Load();                  // LoadLibraryW; false when the module refused to load
+    void Unload();                // FreeLibrary (the module releases a live instance itself)
     IBonDriver2 *Create() const;  // CreateBonDriver through GetProcAddress; null if not loaded
 
     HMODULE Module() const { return m_module; }
@@ -45,7 +45,8 @@ template <typename Entries>
 std::string GlobalSectionText(const Entries &entries)
 {
     std::string text = "[GLOBAL]\r\n";
-    for (const auto &entry : entries) text += entry.first + "=" + entry.second + "\r\n";
+    for (const auto &entry : entries)
+        text += entry.first + "=" + entry.second + "\r\n";
     return text;
 }
 

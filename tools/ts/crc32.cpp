@@ -6,7 +6,8 @@
 namespace ts {
 namespace {
 
-std::array<uint32_t, 256> MakeTable() {
+std::array<uint32_t, 256> MakeTable()
+{
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i << 24;
@@ -20,7 +21,8 @@ std::array<uint32_t, 256> MakeTable() {
 
 }  // namespace
 
-uint32_t Crc32Mpeg2(const uint8_t* data, size_t size, uint32_t crc) {
+uint32_t Crc32Mpeg2(const uint8_t *data, size_t size, uint32_t crc)
+{
     static const std::array<uint32_t, 256> table = MakeTable();
     for (size_t i = 0; i < size; ++i) {
         crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFFu];

@@ -9,6 +9,6 @@ namespace ts {
 constexpr uint32_t kCrc32Initial = 0xFFFFFFFFu;
 
 // Continues `crc` over `size` bytes. A section followed by its own CRC field yields 0.
-uint32_t Crc32Mpeg2(const uint8_t* data, size_t size, uint32_t crc = kCrc32Initial);
+uint32_t Crc32Mpeg2(const uint8_t *data, size_t size, uint32_t crc = kCrc32Initial);
 
 }  // namespace ts

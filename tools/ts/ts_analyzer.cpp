@@ -13,23 +13,29 @@ constexpr size_t kLockSpan = 2 * kPacketSize + 1;
 
 }  // namespace
 
-std::string DecodeServiceName(const uint8_t* data, size_t size) {
+std::string DecodeServiceName(const uint8_t *data, size_t size)
+{
     if (size == 0) return std::string();
-    if (data[0] == 0x15) return std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (data[0] == 0x10 && size >= 3) return std::string(reinterpret_cast<const char*>(data + 3), size - 3);
-    if (data[0] < 0x20) return std::string(reinterpret_cast<const char*>(data + 1), size - 1);
-    return std::string(reinterpret_cast<const char*>(data), size);
+    if (data[0] == 0x15) return std::string(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (data[0] == 0x10 && size >= 3) return std::string(reinterpret_cast<const char *>(data + 3), size - 3);
+    if (data[0] < 0x20) return std::string(reinterpret_cast<const char *>(data + 1), size - 1);
+    return std::string(reinterpret_cast<const char *>(data), size);
 }
 
-void TsAnalyzer::Feed(const uint8_t* data, size_t size) {
+void TsAnalyzer::Feed(const uint8_t *data, size_t size)
+{
     m_bytes += size;
     m_buffer.insert(m_buffer.end(), data, data + size);
     Process(false);
 }
 
-void TsAnalyzer::Finish() { Process(true); }
+void TsAnalyzer::Finish()
+{
+    Process(true);
+}
 
-void TsAnalyzer::Process(bool atEnd) {
+void TsAnalyzer::Process(bool atEnd)
+{
     size_t pos = 0;
     const size_t size = m_buffer.size();
     while (pos < size) {
@@ -72,7 +78,8 @@ void TsAnalyzer::Process(bool atEnd) {
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
-void TsAnalyzer::TakePacket(const uint8_t* packet) {
+void TsAnalyzer::TakePacket(const uint8_t *packet)
+{
     ++m_packets;
     const PacketHeader header = ParsePacketHeader(packet);
     if (header.transportError) ++m_transportErrors;
@@ -80,8 +87,9 @@ void TsAnalyzer::TakePacket(const uint8_t* packet) {
     if (!header.transportError && IsSectionPid(header.pid)) AssembleSections(packet, header);
 }
 
-void TsAnalyzer::CheckContinuity(const uint8_t* packet, const PacketHeader& header) {
-    TsPidStats& stats = m_pids[header.pid];
+void TsAnalyzer::CheckContinuity(const uint8_t *packet, const PacketHeader &header)
+{
+    TsPidStats &stats = m_pids[header.pid];
     ++stats.packets;
     if (header.pid == kNullPid) return;
     const uint8_t counter = header.continuityCounter;
@@ -105,15 +113,17 @@ void TsAnalyzer::CheckContinuity(const uint8_t* packet, const PacketHeader& head
     stats.lastCounter = counter;
 }
 
-bool TsAnalyzer::IsSectionPid(uint16_t pid) const {
+bool TsAnalyzer::IsSectionPid(uint16_t pid) const
+{
     if (pid == kPatPid || pid == kSdtPid) return true;
-    return std::any_of(m_programs.begin(), m_programs.end(), [pid](const TsProgramInfo& p) { return p.pmtPid == pid; });
+    return std::any_of(m_programs.begin(), m_programs.end(), [pid](const TsProgramInfo &p) { return p.pmtPid == pid; });
 }
 
-void TsAnalyzer::AssembleSections(const uint8_t* packet, const PacketHeader& header) {
+void TsAnalyzer::AssembleSections(const uint8_t *packet, const PacketHeader &header)
+{
     size_t offset = PayloadOffset(packet);
     if (offset >= kPacketSize) return;
-    SectionAssembly& assembly = m_sections[header.pid];
+    SectionAssembly &assembly = m_sections[header.pid];
     if (!header.payloadUnitStart) {
         if (assembly.active) AppendSectionBytes(header.pid, assembly, packet + offset, kPacketSize - offset);
         return;
@@ -140,7 +150,8 @@ void TsAnalyzer::AssembleSections(const uint8_t* packet, const PacketHeader& hea
     }
 }
 
-void TsAnalyzer::AppendSectionBytes(uint16_t pid, SectionAssembly& assembly, const uint8_t* data, size_t size) {
+void TsAnalyzer::AppendSectionBytes(uint16_t pid, SectionAssembly &assembly, const uint8_t *data, size_t size)
+{
     for (size_t k = 0; k < size; ++k) {
         assembly.bytes.push_back(data[k]);
         if (assembly.bytes.size() < 3) continue;
@@ -152,18 +163,23 @@ void TsAnalyzer::AppendSectionBytes(uint16_t pid, SectionAssembly& assembly, con
     }
 }
 
-void TsAnalyzer::TakeSection(uint16_t pid, const std::vector<uint8_t>& section) {
+void TsAnalyzer::TakeSection(uint16_t pid, const std::vector<uint8_t> &section)
+{
     if (section.size() < 12 || (section[1] & 0x80) == 0) return;  // long-form sections only
     if (Crc32Mpeg2(section.data(), section.size()) != 0) {
         ++m_crcErrors;
         return;
     }
-    if (pid == kPatPid && section[0] == kPatTableId) TakePat(section);
-    else if (pid == kSdtPid && section[0] == kSdtActualTableId) TakeSdt(section);
-    else if (section[0] == kPmtTableId) TakePmt(section);
+    if (pid == kPatPid && section[0] == kPatTableId)
+        TakePat(section);
+    else if (pid == kSdtPid && section[0] == kSdtActualTableId)
+        TakeSdt(section);
+    else if (section[0] == kPmtTableId)
+        TakePmt(section);
 }
 
-void TsAnalyzer::TakePat(const std::vector<uint8_t>& s) {
+void TsAnalyzer::TakePat(const std::vector<uint8_t> &s)
+{
     m_transportStreamId = GetBe16(&s[3]);
     std::vector<TsProgramInfo> programs;
     for (size_t k = 8; k + 4 <= s.size() - 4; k += 4) {
@@ -172,7 +188,7 @@ void TsAnalyzer::TakePat(const std::vector<uint8_t>& s) {
         TsProgramInfo info;
         info.programNumber = number;
         info.pmtPid = static_cast<uint16_t>(GetBe16(&s[k + 2]) & 0x1FFF);
-        for (const TsProgramInfo& old : m_programs) {
+        for (const TsProgramInfo &old : m_programs) {
             if (old.programNumber == number && old.pmtPid == info.pmtPid) info = old;
         }
         programs.push_back(info);
@@ -180,10 +196,11 @@ void TsAnalyzer::TakePat(const std::vector<uint8_t>& s) {
     m_programs = std::move(programs);
 }
 
-void TsAnalyzer::TakePmt(const std::vector<uint8_t>& s) {
+void TsAnalyzer::TakePmt(const std::vector<uint8_t> &s)
+{
     const uint16_t number = GetBe16(&s[3]);
     auto program = std::find_if(m_programs.begin(), m_programs.end(),
-                                [number](const TsProgramInfo& p) { return p.programNumber == number; });
+                                [number](const TsProgramInfo &p) { return p.programNumber == number; });
     if (program == m_programs.end()) return;
     const size_t end = s.size() - 4;
     program->pcrPid = static_cast<uint16_t>(GetBe16(&s[8]) & 0x1FFF);
@@ -195,7 +212,8 @@ void TsAnalyzer::TakePmt(const std::vector<uint8_t>& s) {
     }
 }
 
-void TsAnalyzer::TakeSdt(const std::vector<uint8_t>& s) {
+void TsAnalyzer::TakeSdt(const std::vector<uint8_t> &s)
+{
     m_originalNetworkId = GetBe16(&s[8]);
     const size_t end = s.size() - 4;
     size_t k = 11;
@@ -213,9 +231,11 @@ void TsAnalyzer::TakeSdt(const std::vector<uint8_t>& s) {
             name = DecodeServiceName(&s[nameAt + 1], nameLength);
         }
         auto known = std::find_if(m_services.begin(), m_services.end(),
-                                  [serviceId](const TsServiceInfo& i) { return i.serviceId == serviceId; });
-        if (known == m_services.end()) m_services.push_back({serviceId, name});
-        else known->name = name;
+                                  [serviceId](const TsServiceInfo &i) { return i.serviceId == serviceId; });
+        if (known == m_services.end())
+            m_services.push_back({serviceId, name});
+        else
+            known->name = name;
         k = loopEnd;
     }
 }

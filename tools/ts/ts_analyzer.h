@@ -24,8 +24,8 @@ struct TsPidStats {
 struct TsProgramInfo {
     uint16_t programNumber = 0;
     uint16_t pmtPid = 0;
-    uint16_t pcrPid = 0;                // from the PMT, once seen
-    std::vector<PmtStream> streams;     // from the PMT, once seen
+    uint16_t pcrPid = 0;             // from the PMT, once seen
+    std::vector<PmtStream> streams;  // from the PMT, once seen
 };
 
 struct TsServiceInfo {
@@ -35,7 +35,7 @@ struct TsServiceInfo {
 
 class TsAnalyzer {
 public:
-    void Feed(const uint8_t* data, size_t size);
+    void Feed(const uint8_t *data, size_t size);
     // Takes whole packets left at the end that the three-sync rule could not confirm.
     void Finish();
 
@@ -46,12 +46,12 @@ public:
     uint64_t ContinuityErrors() const { return m_continuityErrors; }
     uint64_t TransportErrors() const { return m_transportErrors; }
     uint64_t CrcErrors() const { return m_crcErrors; }
-    const std::map<uint16_t, TsPidStats>& Pids() const { return m_pids; }
+    const std::map<uint16_t, TsPidStats> &Pids() const { return m_pids; }
 
     std::optional<uint16_t> TransportStreamId() const { return m_transportStreamId; }
     std::optional<uint16_t> OriginalNetworkId() const { return m_originalNetworkId; }
-    const std::vector<TsProgramInfo>& Programs() const { return m_programs; }
-    const std::vector<TsServiceInfo>& Services() const { return m_services; }
+    const std::vector<TsProgramInfo> &Programs() const { return m_programs; }
+    const std::vector<TsServiceInfo> &Services() const { return m_services; }
 
 private:
     struct SectionAssembly {
@@ -60,14 +60,14 @@ private:
     };
 
     void Process(bool atEnd);
-    void TakePacket(const uint8_t* packet);
-    void CheckContinuity(const uint8_t* packet, const PacketHeader& header);
-    void AssembleSections(const uint8_t* packet, const PacketHeader& header);
-    void AppendSectionBytes(uint16_t pid, SectionAssembly& assembly, const uint8_t* data, size_t size);
-    void TakeSection(uint16_t pid, const std::vector<uint8_t>& section);
-    void TakePat(const std::vector<uint8_t>& section);
-    void TakePmt(const std::vector<uint8_t>& section);
-    void TakeSdt(const std::vector<uint8_t>& section);
+    void TakePacket(const uint8_t *packet);
+    void CheckContinuity(const uint8_t *packet, const PacketHeader &header);
+    void AssembleSections(const uint8_t *packet, const PacketHeader &header);
+    void AppendSectionBytes(uint16_t pid, SectionAssembly &assembly, const uint8_t *data, size_t size);
+    void TakeSection(uint16_t pid, const std::vector<uint8_t> &section);
+    void TakePat(const std::vector<uint8_t> &section);
+    void TakePmt(const std::vector<uint8_t> &section);
+    void TakeSdt(const std::vector<uint8_t> &section);
     bool IsSectionPid(uint16_t pid) const;
 
     std::vector<uint8_t> m_buffer;
@@ -89,6 +89,6 @@ private:
 
 // A service name as the SDT carries it, made readable: the 0x15 marker says UTF-8 follows; other
 // leading selector bytes are dropped; unmarked names are returned as they are.
-std::string DecodeServiceName(const uint8_t* data, size_t size);
+std::string DecodeServiceName(const uint8_t *data, size_t size);
 
 }  // namespace ts

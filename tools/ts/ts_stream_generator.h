@@ -56,7 +56,7 @@ public:
 
     explicit TsStreamGenerator(TsStreamConfig config);
 
-    const TsStreamConfig& Config() const { return m_config; }
+    const TsStreamConfig &Config() const { return m_config; }
     uint32_t PacketsPerCycle() const { return m_cycle; }
     uint32_t PsiPacketsPerCycle() const { return m_psiCount; }
     size_t ServiceCount() const { return m_serviceCount; }
@@ -65,15 +65,15 @@ public:
 
     bool IsPayloadIndex(uint64_t index) const { return index % m_cycle >= m_psiCount; }
     // Writes the 188 bytes of packet `index` (timestamp field 0).
-    void PacketAt(uint64_t index, uint8_t* out) const;
+    void PacketAt(uint64_t index, uint8_t *out) const;
     // Writes `count` consecutive packets starting at `firstIndex`.
-    void Fill(uint64_t firstIndex, size_t count, uint8_t* out) const;
+    void Fill(uint64_t firstIndex, size_t count, uint8_t *out) const;
 
     // Payload-packet fields; these look at the bytes only, so they work on received packets.
-    static bool IsPayloadPacket(const uint8_t* packet);
-    static uint64_t PayloadIndex(const uint8_t* packet);
-    static uint64_t PayloadTimestamp(const uint8_t* packet);
-    static void StampTimestamp(uint8_t* packet, uint64_t ticks);
+    static bool IsPayloadPacket(const uint8_t *packet);
+    static uint64_t PayloadIndex(const uint8_t *packet);
+    static uint64_t PayloadTimestamp(const uint8_t *packet);
+    static void StampTimestamp(uint8_t *packet, uint64_t ticks);
 
 private:
     TsStreamConfig m_config;

@@ -12,31 +12,41 @@ constexpr size_t kTsEnd = TsStreamGenerator::kTimestampOffset + TsStreamGenerato
 
 }  // namespace
 
-const char* FaultKindName(TsStreamFault::Kind kind) {
+const char *FaultKindName(TsStreamFault::Kind kind)
+{
     switch (kind) {
-        case TsStreamFault::Kind::None: return "none";
-        case TsStreamFault::Kind::NoSync: return "no sync";
-        case TsStreamFault::Kind::LeadingGarbage: return "leading garbage";
-        case TsStreamFault::Kind::PacketMissing: return "packet missing";
-        case TsStreamFault::Kind::PacketRepeated: return "packet repeated";
-        case TsStreamFault::Kind::Altered: return "altered";
+    case TsStreamFault::Kind::None:
+        return "none";
+    case TsStreamFault::Kind::NoSync:
+        return "no sync";
+    case TsStreamFault::Kind::LeadingGarbage:
+        return "leading garbage";
+    case TsStreamFault::Kind::PacketMissing:
+        return "packet missing";
+    case TsStreamFault::Kind::PacketRepeated:
+        return "packet repeated";
+    case TsStreamFault::Kind::Altered:
+        return "altered";
     }
     return "?";
 }
 
-std::string TsStreamFault::Describe() const {
+std::string TsStreamFault::Describe() const
+{
     std::string text = FaultKindName(kind);
     if (kind == Kind::None) return text;
     text += " at byte " + std::to_string(offset);
     if (kind == Kind::NoSync || kind == Kind::LeadingGarbage) return text;
     text += ", expected packet " + std::to_string(expectedPacket);
-    if (kind == Kind::PacketMissing || kind == Kind::PacketRepeated) text += ", found packet " + std::to_string(foundPacket);
+    if (kind == Kind::PacketMissing || kind == Kind::PacketRepeated)
+        text += ", found packet " + std::to_string(foundPacket);
     return text;
 }
 
 TsStreamVerifier::TsStreamVerifier(TsStreamConfig config) : m_generator(std::move(config)) {}
 
-bool TsStreamVerifier::Matches(const uint8_t* got, uint64_t index, size_t from, size_t to, size_t* firstWrong) const {
+bool TsStreamVerifier::Matches(const uint8_t *got, uint64_t index, size_t from, size_t to, size_t *firstWrong) const
+{
     uint8_t expected[kPacketSize];
     m_generator.PacketAt(index, expected);
     const bool skipStamp = m_generator.IsPayloadIndex(index);
@@ -50,7 +60,8 @@ bool TsStreamVerifier::Matches(const uint8_t* got, uint64_t index, size_t from, 
     return true;
 }
 
-void TsStreamVerifier::SetFault(TsStreamFault::Kind kind, uint64_t offset, uint64_t found) {
+void TsStreamVerifier::SetFault(TsStreamFault::Kind kind, uint64_t offset, uint64_t found)
+{
     if (!Ok()) return;
     m_fault.kind = kind;
     m_fault.offset = offset;
@@ -58,7 +69,8 @@ void TsStreamVerifier::SetFault(TsStreamFault::Kind kind, uint64_t offset, uint6
     m_fault.foundPacket = found;
 }
 
-void TsStreamVerifier::Feed(const uint8_t* data, size_t size) {
+void TsStreamVerifier::Feed(const uint8_t *data, size_t size)
+{
     m_bytesFed += size;
     if (!Ok() || m_finished) return;
     if (!m_locked) {
@@ -69,7 +81,8 @@ void TsStreamVerifier::Feed(const uint8_t* data, size_t size) {
     Consume(data, size);
 }
 
-void TsStreamVerifier::Consume(const uint8_t* data, size_t size) {
+void TsStreamVerifier::Consume(const uint8_t *data, size_t size)
+{
     while (size > 0 && Ok()) {
         const size_t take = std::min(kPacketSize - m_fill, size);
         std::memcpy(m_current + m_fill, data, take);
@@ -80,7 +93,8 @@ void TsStreamVerifier::Consume(const uint8_t* data, size_t size) {
     }
 }
 
-void TsStreamVerifier::Finish() {
+void TsStreamVerifier::Finish()
+{
     if (m_finished) return;
     m_finished = true;
     if (m_locked && Ok() && m_fill > 0) CheckPacket(m_fill);
@@ -98,14 +112,16 @@ void TsStreamVerifier::Finish() {
 
 // A lock is looked for only in the first few cycles' worth of bytes, whatever the chunking, so
 // that the verdict does not depend on how the bytes were cut.
-size_t TsStreamVerifier::LockSearchLimit() const {
+size_t TsStreamVerifier::LockSearchLimit() const
+{
     return (size_t{m_generator.PacketsPerCycle()} * 3 + 2) * kPacketSize;
 }
 
-void TsStreamVerifier::TryLock() {
+void TsStreamVerifier::TryLock()
+{
     const size_t limit = LockSearchLimit();
     for (; m_scan <= limit && m_scan + kPacketSize <= m_pending.size(); ++m_scan) {
-        const uint8_t* p = &m_pending[m_scan];
+        const uint8_t *p = &m_pending[m_scan];
         if (!TsStreamGenerator::IsPayloadPacket(p)) continue;
         const uint64_t index = TsStreamGenerator::PayloadIndex(p);
         if (!m_generator.IsPayloadIndex(index) || !Matches(p, index, 0, kPacketSize, nullptr)) continue;
@@ -116,7 +132,8 @@ void TsStreamVerifier::TryLock() {
 }
 
 // Expected byte at stream position `position`; `skip` tells whether it is a timestamp byte.
-uint8_t TsStreamVerifier::StreamByte(uint64_t position, bool* skip) {
+uint8_t TsStreamVerifier::StreamByte(uint64_t position, bool *skip)
+{
     const uint64_t index = position / kPacketSize;
     const size_t at = static_cast<size_t>(position % kPacketSize);
     if (index != m_cachedIndex) {
@@ -128,7 +145,8 @@ uint8_t TsStreamVerifier::StreamByte(uint64_t position, bool* skip) {
 }
 
 // Length of the prefix of pending[0, size) that is the stream from position `origin` on.
-size_t TsStreamVerifier::MatchForward(uint64_t origin, size_t size) {
+size_t TsStreamVerifier::MatchForward(uint64_t origin, size_t size)
+{
     size_t n = 0;
     for (bool skip = false; n < size; ++n) {
         const uint8_t expected = StreamByte(origin + n, &skip);
@@ -137,7 +155,8 @@ size_t TsStreamVerifier::MatchForward(uint64_t origin, size_t size) {
     return n;
 }
 
-void TsStreamVerifier::Lock(size_t at, uint64_t index) {
+void TsStreamVerifier::Lock(size_t at, uint64_t index)
+{
     m_locked = true;
     const uint64_t lockPosition = index * kPacketSize;
     // The bytes before the lock must be the stream just before packet `index`.
@@ -158,7 +177,8 @@ void TsStreamVerifier::Lock(size_t at, uint64_t index) {
         const size_t packetStart = static_cast<size_t>(m_nextIndex * kPacketSize);
         TsStreamFault::Kind kind = TsStreamFault::Kind::Altered;
         uint64_t found = 0;
-        if (packetStart + kPacketSize <= m_pending.size() && TsStreamGenerator::IsPayloadPacket(&m_pending[packetStart])) {
+        if (packetStart + kPacketSize <= m_pending.size() &&
+            TsStreamGenerator::IsPayloadPacket(&m_pending[packetStart])) {
             found = TsStreamGenerator::PayloadIndex(&m_pending[packetStart]);
             if (found > m_nextIndex) kind = TsStreamFault::Kind::PacketMissing;
             if (found < m_nextIndex) kind = TsStreamFault::Kind::PacketRepeated;
@@ -178,7 +198,8 @@ void TsStreamVerifier::Lock(size_t at, uint64_t index) {
     Consume(rest.data(), rest.size());
 }
 
-void TsStreamVerifier::CheckPacket(size_t length) {
+void TsStreamVerifier::CheckPacket(size_t length)
+{
     size_t wrong = 0;
     if (!Matches(m_current, m_nextIndex, 0, length, &wrong)) {
         TsStreamFault::Kind kind = TsStreamFault::Kind::Altered;

@@ -43,13 +43,13 @@ public:
     explicit TsStreamVerifier(TsStreamConfig config);
 
     void SetTimestampCallback(TimestampCallback callback) { m_onTimestamp = std::move(callback); }
-    void Feed(const uint8_t* data, size_t size);
+    void Feed(const uint8_t *data, size_t size);
     // Call once when the stream has ended: checks the bytes of a last, incomplete packet, and
     // accepts a stream too short to lock on when it is the stream's start.
     void Finish();
 
     bool Ok() const { return m_fault.kind == TsStreamFault::Kind::None; }
-    const TsStreamFault& Fault() const { return m_fault; }
+    const TsStreamFault &Fault() const { return m_fault; }
     bool Locked() const { return m_locked; }
     uint64_t BytesFed() const { return m_bytesFed; }
     uint64_t FirstPacketIndex() const { return m_firstIndex; }  // first whole packet delivered
@@ -59,12 +59,12 @@ public:
     size_t PartialBytes() const { return m_fill; }  // bytes of the packet being assembled
 
 private:
-    bool Matches(const uint8_t* got, uint64_t index, size_t from, size_t to, size_t* firstWrong) const;
-    void Consume(const uint8_t* data, size_t size);
+    bool Matches(const uint8_t *got, uint64_t index, size_t from, size_t to, size_t *firstWrong) const;
+    void Consume(const uint8_t *data, size_t size);
     size_t LockSearchLimit() const;
     void TryLock();
     void Lock(size_t at, uint64_t index);
-    uint8_t StreamByte(uint64_t position, bool* skip);
+    uint8_t StreamByte(uint64_t position, bool *skip);
     size_t MatchForward(uint64_t origin, size_t size);
     void CheckPacket(size_t length);
     void SetFault(TsStreamFault::Kind kind, uint64_t offset, uint64_t found = 0);
@@ -79,7 +79,7 @@ private:
     uint64_t m_skipped = 0;
     uint64_t m_verified = 0;
     uint64_t m_nextIndex = 0;
-    uint64_t m_packetOffset = 0;  // delivered offset of the packet being assembled
+    uint64_t m_packetOffset = 0;     // delivered offset of the packet being assembled
     std::vector<uint8_t> m_pending;  // bytes before the lock
     size_t m_scan = 0;
     uint8_t m_current[kPacketSize] = {};
@@ -88,6 +88,6 @@ private:
     size_t m_fill = 0;
 };
 
-const char* FaultKindName(TsStreamFault::Kind kind);
+const char *FaultKindName(TsStreamFault::Kind kind);
 
 }  // namespace ts

@@ -10,15 +10,21 @@ namespace tuner_server {
 namespace {
 
 // Network id as the stream's SDT carries it, so the catalogue and the stream agree.
-uint16_t NetworkId(const CatalogueChannel& c) { return ts::MakeStreamConfig(c.type, c.channel, {}).originalNetworkId; }
+uint16_t NetworkId(const CatalogueChannel &c)
+{
+    return ts::MakeStreamConfig(c.type, c.channel, {}).originalNetworkId;
+}
 
-std::vector<ts::TsService> TsServices(const std::vector<CatalogueService>& services) {
+std::vector<ts::TsService> TsServices(const std::vector<CatalogueService> &services)
+{
     std::vector<ts::TsService> out;
-    for (const CatalogueService& s : services) out.push_back({static_cast<uint16_t>(s.serviceId), s.name});
+    for (const CatalogueService &s : services)
+        out.push_back({static_cast<uint16_t>(s.serviceId), s.name});
     return out;
 }
 
-picojson::value ServiceObject(const CatalogueChannel& c, const CatalogueService& s, bool withChannel) {
+picojson::value ServiceObject(const CatalogueChannel &c, const CatalogueService &s, bool withChannel)
+{
     picojson::object o;
     const double networkId = NetworkId(c);
     o["id"] = picojson::value(networkId * 100000 + s.serviceId);
@@ -34,34 +40,39 @@ picojson::value ServiceObject(const CatalogueChannel& c, const CatalogueService&
     return picojson::value(o);
 }
 
-const picojson::value* Member(const picojson::value& v, const char* name) {
+const picojson::value *Member(const picojson::value &v, const char *name)
+{
     if (!v.is<picojson::object>()) return nullptr;
-    const picojson::object& o = v.get<picojson::object>();
+    const picojson::object &o = v.get<picojson::object>();
     const auto it = o.find(name);
     return it == o.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> StringMember(const picojson::value& v, const char* name) {
-    const picojson::value* m = Member(v, name);
+std::optional<std::string> StringMember(const picojson::value &v, const char *name)
+{
+    const picojson::value *m = Member(v, name);
     if (!m || !m->is<std::string>()) return std::nullopt;
     return m->get<std::string>();
 }
 
-std::optional<uint32_t> ServiceIdMember(const picojson::value& v) {
-    const picojson::value* m = Member(v, "serviceId");
+std::optional<uint32_t> ServiceIdMember(const picojson::value &v)
+{
+    const picojson::value *m = Member(v, "serviceId");
     if (!m || !m->is<double>() || m->get<double>() < 0 || m->get<double>() > 4294967295.0) return std::nullopt;
     return static_cast<uint32_t>(m->get<double>());
 }
 
 // One service for a channel listed without any, so that every channel has a stream with a service.
-CatalogueService DefaultService(const CatalogueChannel& c) {
+CatalogueService DefaultService(const CatalogueChannel &c)
+{
     const uint64_t hash = ts::Fnv1a64(c.channel, ts::Fnv1a64("/", ts::Fnv1a64(c.type)));
     return {static_cast<uint32_t>(hash % 60000 + 1), c.name};
 }
 
-CatalogueChannel& ChannelFor(std::vector<CatalogueChannel>& channels, const std::string& type,
-                             const std::string& channel) {
-    for (CatalogueChannel& c : channels) {
+CatalogueChannel &ChannelFor(std::vector<CatalogueChannel> &channels, const std::string &type,
+                             const std::string &channel)
+{
+    for (CatalogueChannel &c : channels) {
         if (c.type == type && c.channel == channel) return c;
     }
     channels.push_back({type, channel, std::string(), {}});
@@ -70,12 +81,19 @@ CatalogueChannel& ChannelFor(std::vector<CatalogueChannel>& channels, const std:
 
 }  // namespace
 
-Catalogue::Catalogue(std::vector<CatalogueChannel> channels) : m_channels(std::move(channels)) { Render(); }
+Catalogue::Catalogue(std::vector<CatalogueChannel> channels) : m_channels(std::move(channels))
+{
+    Render();
+}
 
-Catalogue Catalogue::BuiltIn() {
+Catalogue Catalogue::BuiltIn()
+{
     return Catalogue({
         {"GR", "27", "ＮＨＫ総合・東京", {{1024, "ＮＨＫ総合１・東京"}, {1025, "ＮＨＫ総合２・東京"}}},
-        {"GR", "26", "ＮＨＫＥテレ東京", {{1032, "ＮＨＫＥテレ１東京"}, {1033, "ＮＨＫＥテレ２東京"}, {1034, "ＮＨＫＥテレ３東京"}}},
+        {"GR",
+         "26",
+         "ＮＨＫＥテレ東京",
+         {{1032, "ＮＨＫＥテレ１東京"}, {1033, "ＮＨＫＥテレ２東京"}, {1034, "ＮＨＫＥテレ３東京"}}},
         {"GR", "25", "日テレ", {{1040, "日テレ１"}, {1041, "日テレ２"}}},
         {"GR", "22", "ＴＢＳ", {{1048, "ＴＢＳ１"}}},
         {"GR", "21", "フジテレビ", {{1056, "フジテレビ"}}},
@@ -91,10 +109,12 @@ Catalogue Catalogue::BuiltIn() {
     });
 }
 
-Catalogue Catalogue::Generated(size_t serviceCount) {
+Catalogue Catalogue::Generated(size_t serviceCount)
+{
     // Half GR, three tenths BS, the rest CS, each type standing together.
-    const size_t counts[3] = {serviceCount / 2, serviceCount * 3 / 10, serviceCount - serviceCount / 2 - serviceCount * 3 / 10};
-    const char* types[3] = {"GR", "BS", "CS"};
+    const size_t counts[3] = {serviceCount / 2, serviceCount * 3 / 10,
+                              serviceCount - serviceCount / 2 - serviceCount * 3 / 10};
+    const char *types[3] = {"GR", "BS", "CS"};
     std::vector<CatalogueChannel> channels;
     uint32_t nextId = 1000;
     for (int t = 0; t < 3; ++t) {
@@ -113,7 +133,8 @@ Catalogue Catalogue::Generated(size_t serviceCount) {
     return Catalogue(std::move(channels));
 }
 
-std::optional<Catalogue> Catalogue::FromJson(const std::string& text, std::string* error) {
+std::optional<Catalogue> Catalogue::FromJson(const std::string &text, std::string *error)
+{
     picojson::value root;
     const std::string parseError = picojson::parse(root, text);
     if (!parseError.empty()) {
@@ -126,9 +147,9 @@ std::optional<Catalogue> Catalogue::FromJson(const std::string& text, std::strin
     }
     std::vector<CatalogueChannel> channels;
     size_t index = 0;
-    for (const picojson::value& entry : root.get<picojson::array>()) {
+    for (const picojson::value &entry : root.get<picojson::array>()) {
         const std::string where = "entry " + std::to_string(index++);
-        const picojson::value* channelObject = Member(entry, "channel");
+        const picojson::value *channelObject = Member(entry, "channel");
         if (channelObject && channelObject->is<picojson::object>()) {
             // Service form.
             const auto type = StringMember(*channelObject, "type");
@@ -138,7 +159,7 @@ std::optional<Catalogue> Catalogue::FromJson(const std::string& text, std::strin
                 if (error) *error = where + ": a service needs serviceId and channel.type, channel.channel";
                 return std::nullopt;
             }
-            CatalogueChannel& c = ChannelFor(channels, *type, *channel);
+            CatalogueChannel &c = ChannelFor(channels, *type, *channel);
             const std::string name = StringMember(entry, "name").value_or("");
             if (c.name.empty()) c.name = name;
             c.services.push_back({*serviceId, name});
@@ -151,9 +172,9 @@ std::optional<Catalogue> Catalogue::FromJson(const std::string& text, std::strin
             return std::nullopt;
         }
         CatalogueChannel c{*type, *channel, StringMember(entry, "name").value_or(""), {}};
-        const picojson::value* services = Member(entry, "services");
+        const picojson::value *services = Member(entry, "services");
         if (services && services->is<picojson::array>()) {
-            for (const picojson::value& s : services->get<picojson::array>()) {
+            for (const picojson::value &s : services->get<picojson::array>()) {
                 const auto serviceId = ServiceIdMember(s);
                 if (!serviceId) {
                     if (error) *error = where + ": a service needs serviceId";
@@ -168,7 +189,8 @@ std::optional<Catalogue> Catalogue::FromJson(const std::string& text, std::strin
     return Catalogue(std::move(channels));
 }
 
-std::optional<Catalogue> Catalogue::FromFile(const std::string& path, std::string* error) {
+std::optional<Catalogue> Catalogue::FromFile(const std::string &path, std::string *error)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         if (error) *error = "cannot open " + path;
@@ -179,40 +201,45 @@ std::optional<Catalogue> Catalogue::FromFile(const std::string& path, std::strin
     return FromJson(text.str(), error);
 }
 
-size_t Catalogue::ServiceCount() const {
+size_t Catalogue::ServiceCount() const
+{
     size_t n = 0;
-    for (const CatalogueChannel& c : m_channels) n += c.services.size();
+    for (const CatalogueChannel &c : m_channels)
+        n += c.services.size();
     return n;
 }
 
-const CatalogueChannel* Catalogue::Find(const std::string& type, const std::string& channel) const {
-    for (const CatalogueChannel& c : m_channels) {
+const CatalogueChannel *Catalogue::Find(const std::string &type, const std::string &channel) const
+{
+    for (const CatalogueChannel &c : m_channels) {
         if (c.type == type && c.channel == channel) return &c;
     }
     return nullptr;
 }
 
-std::optional<ts::TsStreamConfig> Catalogue::StreamConfig(const std::string& type, const std::string& channel,
-                                                          std::optional<uint32_t> serviceId) const {
-    const CatalogueChannel* c = Find(type, channel);
+std::optional<ts::TsStreamConfig> Catalogue::StreamConfig(const std::string &type, const std::string &channel,
+                                                          std::optional<uint32_t> serviceId) const
+{
+    const CatalogueChannel *c = Find(type, channel);
     if (!c) return std::nullopt;
     if (!serviceId) return ts::MakeStreamConfig(type, channel, TsServices(c->services));
-    for (const CatalogueService& s : c->services) {
+    for (const CatalogueService &s : c->services) {
         if (s.serviceId == *serviceId) return ts::MakeStreamConfig(type, channel, TsServices({s}), true);
     }
     return std::nullopt;
 }
 
-void Catalogue::Render() {
+void Catalogue::Render()
+{
     picojson::array channels;
     picojson::array services;
-    for (const CatalogueChannel& c : m_channels) {
+    for (const CatalogueChannel &c : m_channels) {
         picojson::object o;
         o["type"] = picojson::value(c.type);
         o["channel"] = picojson::value(c.channel);
         o["name"] = picojson::value(c.name);
         picojson::array own;
-        for (const CatalogueService& s : c.services) {
+        for (const CatalogueService &s : c.services) {
             own.push_back(ServiceObject(c, s, false));
             services.push_back(ServiceObject(c, s, true));
         }
@@ -223,8 +250,9 @@ void Catalogue::Render() {
     m_servicesJson = picojson::value(services).serialize();
 }
 
-ts::TsStreamConfig UnknownChannelStreamConfig(const std::string& type, const std::string& channel,
-                                              std::optional<uint32_t> serviceId) {
+ts::TsStreamConfig UnknownChannelStreamConfig(const std::string &type, const std::string &channel,
+                                              std::optional<uint32_t> serviceId)
+{
     const uint16_t id = static_cast<uint16_t>(serviceId.value_or(1));
     return ts::MakeStreamConfig(type, channel, {{id, channel}}, serviceId.has_value());
 }

@@ -34,19 +34,19 @@ public:
     static Catalogue Generated(size_t serviceCount);
     // Either the channel form ([{"type","channel","name","services":[{"serviceId","name"}]}], as
     // /api/channels answers) or the service form ([{"serviceId","name","channel":{"type","channel"}}]).
-    static std::optional<Catalogue> FromJson(const std::string& text, std::string* error);
-    static std::optional<Catalogue> FromFile(const std::string& path, std::string* error);
+    static std::optional<Catalogue> FromJson(const std::string &text, std::string *error);
+    static std::optional<Catalogue> FromFile(const std::string &path, std::string *error);
 
-    const std::vector<CatalogueChannel>& Channels() const { return m_channels; }
+    const std::vector<CatalogueChannel> &Channels() const { return m_channels; }
     size_t ServiceCount() const;
-    const CatalogueChannel* Find(const std::string& type, const std::string& channel) const;
+    const CatalogueChannel *Find(const std::string &type, const std::string &channel) const;
 
     // Answer bodies, rendered once.
-    const std::string& ChannelsJson() const { return m_channelsJson; }
-    const std::string& ServicesJson() const { return m_servicesJson; }
+    const std::string &ChannelsJson() const { return m_channelsJson; }
+    const std::string &ServicesJson() const { return m_servicesJson; }
 
     // The stream of a channel, or of one of its services; nothing when the catalogue has neither.
-    std::optional<ts::TsStreamConfig> StreamConfig(const std::string& type, const std::string& channel,
+    std::optional<ts::TsStreamConfig> StreamConfig(const std::string &type, const std::string &channel,
                                                    std::optional<uint32_t> serviceId = std::nullopt) const;
 
 private:
@@ -58,7 +58,7 @@ private:
 };
 
 // The stream for a channel the catalogue does not know (when a script asks to serve those).
-ts::TsStreamConfig UnknownChannelStreamConfig(const std::string& type, const std::string& channel,
+ts::TsStreamConfig UnknownChannelStreamConfig(const std::string &type, const std::string &channel,
                                               std::optional<uint32_t> serviceId);
 
 }  // namespace tuner_server

@@ -7,28 +7,35 @@
 namespace tuner_server {
 namespace {
 
-int HexValue(char c) {
+int HexValue(char c)
+{
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoreCase(std::string_view a, std::string_view b)
+{
     if (a.size() != b.size()) return false;
     for (size_t k = 0; k < a.size(); ++k) {
-        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
     }
     return true;
 }
 
-std::vector<std::string_view> Lines(std::string_view head) {
+std::vector<std::string_view> Lines(std::string_view head)
+{
     std::vector<std::string_view> lines;
     while (!head.empty()) {
         const size_t lf = head.find('\n');
@@ -41,8 +48,9 @@ std::vector<std::string_view> Lines(std::string_view head) {
     return lines;
 }
 
-void RoutePath(ParsedRequest& r) {
-    const std::vector<std::string>& s = r.segments;
+void RoutePath(ParsedRequest &r)
+{
+    const std::vector<std::string> &s = r.segments;
     if (s.empty()) {
         r.route = Route::Probe;
     } else if (s.size() == 2 && s[0] == "api" && s[1] == "channels") {
@@ -65,22 +73,33 @@ void RoutePath(ParsedRequest& r) {
 
 }  // namespace
 
-const char* RouteName(Route route) {
+const char *RouteName(Route route)
+{
     switch (route) {
-        case Route::None: return "none";
-        case Route::Probe: return "probe";
-        case Route::Channels: return "channels";
-        case Route::Services: return "services";
-        case Route::ChannelStream: return "channel stream";
-        case Route::ServiceStream: return "service stream";
-        case Route::NotFound: return "not found";
-        case Route::BadMethod: return "bad method";
-        case Route::Malformed: return "malformed";
+    case Route::None:
+        return "none";
+    case Route::Probe:
+        return "probe";
+    case Route::Channels:
+        return "channels";
+    case Route::Services:
+        return "services";
+    case Route::ChannelStream:
+        return "channel stream";
+    case Route::ServiceStream:
+        return "service stream";
+    case Route::NotFound:
+        return "not found";
+    case Route::BadMethod:
+        return "bad method";
+    case Route::Malformed:
+        return "malformed";
     }
     return "?";
 }
 
-size_t FindHeadEnd(std::string_view bytes) {
+size_t FindHeadEnd(std::string_view bytes)
+{
     for (size_t k = 0; k < bytes.size(); ++k) {
         if (bytes[k] != '\n') continue;
         if (k >= 1 && bytes[k - 1] == '\n') return k + 1;
@@ -89,7 +108,8 @@ size_t FindHeadEnd(std::string_view bytes) {
     return 0;
 }
 
-std::string PercentDecode(std::string_view text) {
+std::string PercentDecode(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (size_t k = 0; k < text.size(); ++k) {
@@ -103,7 +123,8 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-ParsedRequest ParseRequestHead(std::string_view head) {
+ParsedRequest ParseRequestHead(std::string_view head)
+{
     ParsedRequest r;
     const std::vector<std::string_view> lines = Lines(head);
     if (lines.empty()) {
@@ -126,7 +147,8 @@ ParsedRequest ParseRequestHead(std::string_view head) {
         if (colon == std::string_view::npos) {
             r.headers.emplace_back(std::string(lines[k]), std::string());
         } else {
-            r.headers.emplace_back(std::string(lines[k].substr(0, colon)), std::string(Trim(lines[k].substr(colon + 1))));
+            r.headers.emplace_back(std::string(lines[k].substr(0, colon)),
+                                   std::string(Trim(lines[k].substr(colon + 1))));
         }
     }
 
@@ -166,8 +188,9 @@ ParsedRequest ParseRequestHead(std::string_view head) {
     return r;
 }
 
-std::optional<std::string> HeaderValue(const ParsedRequest& request, std::string_view name) {
-    for (const auto& [key, value] : request.headers) {
+std::optional<std::string> HeaderValue(const ParsedRequest &request, std::string_view name)
+{
+    for (const auto &[key, value] : request.headers) {
         if (EqualsIgnoreCase(key, name)) return value;
     }
     return std::nullopt;

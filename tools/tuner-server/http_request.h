@@ -14,18 +14,18 @@ namespace tuner_server {
 constexpr size_t kMaxRequestHead = 64 * 1024;
 
 enum class Route {
-    None,            // not (yet) a complete request
-    Probe,           // GET /
-    Channels,        // GET /api/channels
-    Services,        // GET /api/services
-    ChannelStream,   // GET /api/channels/{type}/{channel}/stream
-    ServiceStream,   // GET /api/channels/{type}/{channel}/services/{id}/stream
+    None,           // not (yet) a complete request
+    Probe,          // GET /
+    Channels,       // GET /api/channels
+    Services,       // GET /api/services
+    ChannelStream,  // GET /api/channels/{type}/{channel}/stream
+    ServiceStream,  // GET /api/channels/{type}/{channel}/services/{id}/stream
     NotFound,
     BadMethod,
     Malformed,
 };
 
-const char* RouteName(Route route);
+const char *RouteName(Route route);
 
 struct ParsedRequest {
     std::string method;
@@ -49,6 +49,6 @@ ParsedRequest ParseRequestHead(std::string_view head);
 std::string PercentDecode(std::string_view text);
 
 // The value of the first header of that name (case-insensitive), if any.
-std::optional<std::string> HeaderValue(const ParsedRequest& request, std::string_view name);
+std::optional<std::string> HeaderValue(const ParsedRequest &request, std::string_view name);
 
 }  // namespace tuner_server

@@ -8,17 +8,20 @@
 
 namespace tuner_server {
 
-LoopbackClient::LoopbackClient() {
+LoopbackClient::LoopbackClient()
+{
     WSADATA data;
     m_wsaStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-LoopbackClient::~LoopbackClient() {
+LoopbackClient::~LoopbackClient()
+{
     Close();
     if (m_wsaStarted) WSACleanup();
 }
 
-bool LoopbackClient::Connect(uint16_t port, bool ipv6) {
+bool LoopbackClient::Connect(uint16_t port, bool ipv6)
+{
     Close();
     m_socket = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_socket == INVALID_SOCKET) {
@@ -31,13 +34,13 @@ bool LoopbackClient::Connect(uint16_t port, bool ipv6) {
         a.sin6_family = AF_INET6;
         a.sin6_addr = in6addr_loopback;
         a.sin6_port = htons(port);
-        result = connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        result = connect(m_socket, reinterpret_cast<sockaddr *>(&a), sizeof a);
     } else {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(port);
-        result = connect(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        result = connect(m_socket, reinterpret_cast<sockaddr *>(&a), sizeof a);
     }
     if (result != 0) {
         m_lastError = WSAGetLastError();
@@ -47,10 +50,12 @@ bool LoopbackClient::Connect(uint16_t port, bool ipv6) {
     return true;
 }
 
-bool LoopbackClient::Send(const std::string& bytes) {
+bool LoopbackClient::Send(const std::string &bytes)
+{
     size_t done = 0;
     while (done < bytes.size()) {
-        const int n = send(m_socket, bytes.data() + done, static_cast<int>(std::min<size_t>(bytes.size() - done, INT_MAX)), 0);
+        const int n =
+            send(m_socket, bytes.data() + done, static_cast<int>(std::min<size_t>(bytes.size() - done, INT_MAX)), 0);
         if (n <= 0) {
             m_lastError = WSAGetLastError();
             return false;
@@ -60,7 +65,8 @@ bool LoopbackClient::Send(const std::string& bytes) {
     return true;
 }
 
-int LoopbackClient::Receive(char* buffer, size_t size, std::chrono::milliseconds timeout) {
+int LoopbackClient::Receive(char *buffer, size_t size, std::chrono::milliseconds timeout)
+{
     fd_set set;
     FD_ZERO(&set);
     FD_SET(m_socket, &set);
@@ -72,7 +78,8 @@ int LoopbackClient::Receive(char* buffer, size_t size, std::chrono::milliseconds
     return n < 0 ? kError : n;
 }
 
-std::string LoopbackClient::ReceiveAll(size_t limit, std::chrono::milliseconds idle) {
+std::string LoopbackClient::ReceiveAll(size_t limit, std::chrono::milliseconds idle)
+{
     std::string out;
     char buffer[65536];
     while (out.size() < limit) {
@@ -83,12 +90,14 @@ std::string LoopbackClient::ReceiveAll(size_t limit, std::chrono::milliseconds i
     return out;
 }
 
-void LoopbackClient::Close() {
+void LoopbackClient::Close()
+{
     if (m_socket != INVALID_SOCKET) closesocket(m_socket);
     m_socket = INVALID_SOCKET;
 }
 
-std::string Exchange(uint16_t port, const std::string& request, bool ipv6) {
+std::string Exchange(uint16_t port, const std::string &request, bool ipv6)
+{
     LoopbackClient client;
     if (!client.Connect(port, ipv6) || !client.Send(request)) return std::string();
     return client.ReceiveAll();

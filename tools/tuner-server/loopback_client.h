@@ -16,13 +16,13 @@ public:
 
     LoopbackClient();
     ~LoopbackClient();
-    LoopbackClient(const LoopbackClient&) = delete;
-    LoopbackClient& operator=(const LoopbackClient&) = delete;
+    LoopbackClient(const LoopbackClient &) = delete;
+    LoopbackClient &operator=(const LoopbackClient &) = delete;
 
     bool Connect(uint16_t port, bool ipv6 = false);
-    bool Send(const std::string& bytes);
+    bool Send(const std::string &bytes);
     // Bytes received (> 0), kClosed, kError (LastError() has the code) or kTimedOut.
-    int Receive(char* buffer, size_t size, std::chrono::milliseconds timeout);
+    int Receive(char *buffer, size_t size, std::chrono::milliseconds timeout);
     // Receives until the server closes, `limit` bytes have arrived, or nothing comes for `idle`.
     std::string ReceiveAll(size_t limit = SIZE_MAX, std::chrono::milliseconds idle = std::chrono::seconds(10));
     void Close();
@@ -39,6 +39,6 @@ private:
 };
 
 // Sends `request` on a new connection and returns everything received until the server closes.
-std::string Exchange(uint16_t port, const std::string& request, bool ipv6 = false);
+std::string Exchange(uint16_t port, const std::string &request, bool ipv6 = false);
 
 }  // namespace tuner_server

@@ -16,47 +16,50 @@ namespace {
 
 std::atomic<bool> g_quit{false};
 
-BOOL WINAPI OnConsoleControl(DWORD) {
+BOOL WINAPI OnConsoleControl(DWORD)
+{
     g_quit = true;
     return TRUE;
 }
 
-void PrintUsage() {
-    std::fputs(
-        "usage: tuner-server [options]\n"
-        "  --port N            port to listen on (default 40772; 0 chooses a free one)\n"
-        "  --bind ADDR         127.0.0.1 (default), ::1 or both\n"
-        "  --catalogue FILE    channel list as JSON (channel or service form); default: built-in\n"
-        "  --generate N        a generated catalogue of N services instead\n"
-        "  --rate MBIT         stream bit rate in Mbit/s (default 0: as fast as the client reads)\n"
-        "  --write-size N      stream bytes per send (default 65536)\n"
-        "  --tuning-delay MS   delay before the stream head (default 20)\n"
-        "  --psi-interval N    packets from one PAT to the next (default 400)\n"
-        "  --http10            answer streams with HTTP/1.0\n"
-        "  --chunked           chunked stream answers\n"
-        "  --status N          answer every stream request with this status\n"
-        "  --close-after N     close each stream after N bytes\n"
-        "  --stall-after N     stop sending after N bytes, keep the connection\n"
-        "  --die-after N       reset each stream after N bytes\n"
-        "  --drip N            send N bytes every 5 ms\n"
-        "  --serve-unknown     stream channels that are not in the catalogue\n"
-        "  --listen-after MS   refuse connections for the first MS milliseconds\n"
-        "  --seconds N         stop after N seconds\n"
-        "  --port-file FILE    write the port number to FILE once listening\n"
-        "  --ignore-stdin      do not stop at the end of standard input (use when stdin is /dev/null)\n"
-        "Stops on Ctrl-C, at the end of standard input, or after --seconds.\n",
-        stderr);
+void PrintUsage()
+{
+    std::fputs("usage: tuner-server [options]\n"
+               "  --port N            port to listen on (default 40772; 0 chooses a free one)\n"
+               "  --bind ADDR         127.0.0.1 (default), ::1 or both\n"
+               "  --catalogue FILE    channel list as JSON (channel or service form); default: built-in\n"
+               "  --generate N        a generated catalogue of N services instead\n"
+               "  --rate MBIT         stream bit rate in Mbit/s (default 0: as fast as the client reads)\n"
+               "  --write-size N      stream bytes per send (default 65536)\n"
+               "  --tuning-delay MS   delay before the stream head (default 20)\n"
+               "  --psi-interval N    packets from one PAT to the next (default 400)\n"
+               "  --http10            answer streams with HTTP/1.0\n"
+               "  --chunked           chunked stream answers\n"
+               "  --status N          answer every stream request with this status\n"
+               "  --close-after N     close each stream after N bytes\n"
+               "  --stall-after N     stop sending after N bytes, keep the connection\n"
+               "  --die-after N       reset each stream after N bytes\n"
+               "  --drip N            send N bytes every 5 ms\n"
+               "  --serve-unknown     stream channels that are not in the catalogue\n"
+               "  --listen-after MS   refuse connections for the first MS milliseconds\n"
+               "  --seconds N         stop after N seconds\n"
+               "  --port-file FILE    write the port number to FILE once listening\n"
+               "  --ignore-stdin      do not stop at the end of standard input (use when stdin is /dev/null)\n"
+               "Stops on Ctrl-C, at the end of standard input, or after --seconds.\n",
+               stderr);
 }
 
-bool ParseNumber(const char* text, unsigned long long* value) {
-    char* end = nullptr;
+bool ParseNumber(const char *text, unsigned long long *value)
+{
+    char *end = nullptr;
     *value = std::strtoull(text, &end, 10);
     return end != text && *end == '\0';
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     tuner_server::ServerOptions options;
     options.port = 40772;
     unsigned long long seconds = 0;
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long n = 0;
         auto number = [&]() {
             if (!next || !ParseNumber(next, &n)) {
@@ -83,9 +86,12 @@ int main(int argc, char** argv) {
             options.port = static_cast<uint16_t>(number());
         } else if (arg == "--bind" && next) {
             const std::string value = argv[++i];
-            if (value == "127.0.0.1") options.address = tuner_server::ListenAddress::Ipv4Loopback;
-            else if (value == "::1") options.address = tuner_server::ListenAddress::Ipv6Loopback;
-            else if (value == "both") options.address = tuner_server::ListenAddress::Both;
+            if (value == "127.0.0.1")
+                options.address = tuner_server::ListenAddress::Ipv4Loopback;
+            else if (value == "::1")
+                options.address = tuner_server::ListenAddress::Ipv6Loopback;
+            else if (value == "both")
+                options.address = tuner_server::ListenAddress::Both;
             else {
                 std::fprintf(stderr, "tuner-server: --bind takes 127.0.0.1, ::1 or both (loopback only)\n");
                 return 2;
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tuner-server: %s\n", server.LastError().c_str());
         return 1;
     }
-    const char* where = options.address == tuner_server::ListenAddress::Ipv4Loopback   ? "127.0.0.1"
+    const char *where = options.address == tuner_server::ListenAddress::Ipv4Loopback   ? "127.0.0.1"
                         : options.address == tuner_server::ListenAddress::Ipv6Loopback ? "::1"
                                                                                        : "127.0.0.1 and ::1";
     std::printf("tuner-server listening on port %u (%s), %zu services\n", server.Port(), where,
@@ -159,8 +165,7 @@ int main(int argc, char** argv) {
             char buffer[256];
             DWORD n = 0;
             const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-            while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-            }
+            while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {}
             g_quit = true;
         }).detach();
     }

@@ -17,7 +17,7 @@ public:
     TsFeed(ts::TsStreamConfig config, std::function<uint64_t()> clock);
 
     // The next `size` bytes of the stream; valid until the next call.
-    const uint8_t* Next(size_t size);
+    const uint8_t *Next(size_t size);
     uint64_t Position() const { return m_position; }
 
 private:

@@ -23,13 +23,15 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // How long a finished answer waits for the client to close before the socket is closed anyway.
 constexpr auto kLingerForClient = std::chrono::seconds(2);
 
-uint64_t PerformanceCounter() {
+uint64_t PerformanceCounter()
+{
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<uint64_t>(now.QuadPart);
 }
 
-bool WaitSocket(SOCKET s, bool forWrite, std::chrono::milliseconds timeout) {
+bool WaitSocket(SOCKET s, bool forWrite, std::chrono::milliseconds timeout)
+{
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s, &set);
@@ -37,31 +39,44 @@ bool WaitSocket(SOCKET s, bool forWrite, std::chrono::milliseconds timeout) {
     return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv) > 0;
 }
 
-const char* ReasonPhrase(int status) {
+const char *ReasonPhrase(int status)
+{
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-std::string StatusLine(const std::string& version, int status) {
+std::string StatusLine(const std::string &version, int status)
+{
     return version + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
 }
 
-std::string Hex(size_t value) {
+std::string Hex(size_t value)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%zx", value);
     return text;
 }
 
-std::optional<uint32_t> ParseServiceId(const std::string& text) {
+std::optional<uint32_t> ParseServiceId(const std::string &text)
+{
     if (text.empty() || text.size() > 9) return std::nullopt;
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
@@ -89,9 +104,13 @@ struct TunerServer::Connection {
 
 TunerServer::TunerServer() = default;
 
-TunerServer::~TunerServer() { Stop(); }
+TunerServer::~TunerServer()
+{
+    Stop();
+}
 
-bool TunerServer::Start(const ServerOptions& options) {
+bool TunerServer::Start(const ServerOptions &options)
+{
     if (m_started) {
         m_lastError = "already started";
         return false;
@@ -127,7 +146,8 @@ bool TunerServer::Start(const ServerOptions& options) {
     return true;
 }
 
-void TunerServer::Stop() {
+void TunerServer::Stop()
+{
     if (!m_started) return;
     m_stopping = true;
     Notify();
@@ -144,18 +164,21 @@ void TunerServer::Stop() {
     }
 }
 
-void TunerServer::Kill() {
+void TunerServer::Kill()
+{
     m_killed = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& c : m_connections) c->abort = true;
+        for (const auto &c : m_connections)
+            c->abort = true;
     }
     Notify();
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     CloseListeners();
 }
 
-bool TunerServer::SetListening(bool listening) {
+bool TunerServer::SetListening(bool listening)
+{
     if (!m_started || m_killed) return false;
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     if (!listening) {
@@ -170,7 +193,8 @@ bool TunerServer::SetListening(bool listening) {
 
 // Binds every address of the option to m_port (choosing it when 0) and starts the accept threads.
 // Called with m_listenerMutex held.
-bool TunerServer::OpenListeners() {
+bool TunerServer::OpenListeners()
+{
     std::vector<int> families;
     if (m_options.address != ListenAddress::Ipv6Loopback) families.push_back(AF_INET);
     if (m_options.address != ListenAddress::Ipv4Loopback) families.push_back(AF_INET6);
@@ -188,21 +212,22 @@ bool TunerServer::OpenListeners() {
             sockaddr_storage address{};
             int length = 0;
             if (family == AF_INET) {
-                auto* a = reinterpret_cast<sockaddr_in*>(&address);
+                auto *a = reinterpret_cast<sockaddr_in *>(&address);
                 a->sin_family = AF_INET;
                 a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
                 a->sin_port = htons(m_port);
                 length = sizeof(sockaddr_in);
             } else {
                 DWORD only = 1;
-                setsockopt(listener->socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only);
-                auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+                setsockopt(listener->socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&only),
+                           sizeof only);
+                auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
                 a->sin6_family = AF_INET6;
                 a->sin6_addr = in6addr_loopback;
                 a->sin6_port = htons(m_port);
                 length = sizeof(sockaddr_in6);
             }
-            if (bind(listener->socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            if (bind(listener->socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
                 listen(listener->socket, SOMAXCONN) != 0) {
                 m_lastError = std::string("cannot listen on ") + (family == AF_INET ? "127.0.0.1" : "::1") + " port " +
                               std::to_string(m_port) + ": error " + std::to_string(WSAGetLastError());
@@ -212,11 +237,11 @@ bool TunerServer::OpenListeners() {
             }
             if (m_port == 0) {
                 length = sizeof address;
-                getsockname(listener->socket, reinterpret_cast<sockaddr*>(&address), &length);
-                m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
-                                                 : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+                getsockname(listener->socket, reinterpret_cast<sockaddr *>(&address), &length);
+                m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&address)->sin_port
+                                                 : reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
             }
-            Listener* raw = listener.get();
+            Listener *raw = listener.get();
             listener->thread = std::thread([this, raw] { AcceptLoop(raw); });
             m_listeners.push_back(std::move(listener));
         }
@@ -230,15 +255,18 @@ bool TunerServer::OpenListeners() {
 }
 
 // Called with m_listenerMutex held. Each accept thread closes its own socket on the way out.
-void TunerServer::CloseListeners() {
-    for (auto& l : m_listeners) l->stop = true;
-    for (auto& l : m_listeners) {
+void TunerServer::CloseListeners()
+{
+    for (auto &l : m_listeners)
+        l->stop = true;
+    for (auto &l : m_listeners) {
         if (l->thread.joinable()) l->thread.join();
     }
     m_listeners.clear();
 }
 
-void TunerServer::AcceptLoop(Listener* listener) {
+void TunerServer::AcceptLoop(Listener *listener)
+{
     while (!listener->stop && !m_stopping && !m_killed) {
         ReapFinished(false);
         if (!WaitSocket(listener->socket, false, kPollInterval)) continue;
@@ -247,7 +275,7 @@ void TunerServer::AcceptLoop(Listener* listener) {
         u_long nonBlocking = 1;
         ioctlsocket(s, FIONBIO, &nonBlocking);
         BOOL noDelay = TRUE;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&noDelay), sizeof noDelay);
 
         auto connection = std::make_shared<Connection>();
         connection->socket = s;
@@ -262,35 +290,46 @@ void TunerServer::AcceptLoop(Listener* listener) {
 }
 
 // Joins the threads of finished connections (all of them with `all`, after they finish).
-void TunerServer::ReapFinished(bool all) {
+void TunerServer::ReapFinished(bool all)
+{
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& c : m_connections) {
+        for (const auto &c : m_connections) {
             if ((all || c->done) && c->thread.joinable()) threads.push_back(std::move(c->thread));
         }
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
 }
 
-void TunerServer::Notify() const {
+void TunerServer::Notify() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_changed.notify_all();
     m_wake.notify_all();
 }
 
-bool TunerServer::Stopping(const Connection& c) const { return m_stopping || c.abort; }
+bool TunerServer::Stopping(const Connection &c) const
+{
+    return m_stopping || c.abort;
+}
 
 // Sleeps until `deadline`; false when the server stops or the connection is to be aborted first.
-bool TunerServer::WaitFor(Connection& c, std::chrono::steady_clock::time_point deadline) {
+bool TunerServer::WaitFor(Connection &c, std::chrono::steady_clock::time_point deadline)
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait_until(lock, deadline, [&] { return Stopping(c); });
     return !Stopping(c);
 }
 
-bool TunerServer::SendText(Connection& c, const std::string& text) { return SendBytes(c, text.data(), text.size()); }
+bool TunerServer::SendText(Connection &c, const std::string &text)
+{
+    return SendBytes(c, text.data(), text.size());
+}
 
-bool TunerServer::SendBytes(Connection& c, const char* data, size_t size) {
+bool TunerServer::SendBytes(Connection &c, const char *data, size_t size)
+{
     while (size > 0) {
         if (Stopping(c)) return false;
         const int n = send(c.socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
@@ -309,7 +348,8 @@ bool TunerServer::SendBytes(Connection& c, const char* data, size_t size) {
 }
 
 // Waits, reading and recording whatever arrives, until the client closes or the server stops.
-void TunerServer::HoldUntilClientCloses(Connection& c) {
+void TunerServer::HoldUntilClientCloses(Connection &c)
+{
     char buffer[4096];
     while (!Stopping(c)) {
         const int n = recv(c.socket, buffer, sizeof buffer, 0);
@@ -323,11 +363,12 @@ void TunerServer::HoldUntilClientCloses(Connection& c) {
     }
 }
 
-void TunerServer::CloseConnection(Connection& c, bool abortive) {
+void TunerServer::CloseConnection(Connection &c, bool abortive)
+{
     if (c.socket == INVALID_SOCKET) return;
     if (abortive || c.abort) {
         linger hard{1, 0};
-        setsockopt(c.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+        setsockopt(c.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof hard);
     } else {
         // Orderly end: FIN first, then give the client time to read everything and close, so that
         // no unread request byte turns the close into a reset.
@@ -344,8 +385,9 @@ void TunerServer::CloseConnection(Connection& c, bool abortive) {
     c.socket = INVALID_SOCKET;
 }
 
-void TunerServer::Serve(const std::shared_ptr<Connection>& connection) {
-    Connection& c = *connection;
+void TunerServer::Serve(const std::shared_ptr<Connection> &connection)
+{
+    Connection &c = *connection;
     std::string received;
     size_t headEnd = 0;
     char buffer[4096];
@@ -382,54 +424,57 @@ void TunerServer::Serve(const std::shared_ptr<Connection>& connection) {
     m_changed.notify_all();
 }
 
-void TunerServer::SetKind(Connection& c, RequestKind kind) {
+void TunerServer::SetKind(Connection &c, RequestKind kind)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     c.record.kind = kind;
 }
 
-void TunerServer::Dispatch(Connection& c) {
+void TunerServer::Dispatch(Connection &c)
+{
     ParsedRequest request;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         request = c.record.request;
     }
     switch (request.route) {
-        case Route::Probe:
-            SetKind(c, RequestKind::Probe);
-            AnswerSimple(c, 200, "ok\n");
-            return;
-        case Route::Channels:
-        case Route::Services: {
-            SetKind(c, RequestKind::Catalogue);
-            std::string json;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                json = request.route == Route::Channels ? m_catalogue.ChannelsJson() : m_catalogue.ServicesJson();
-            }
-            AnswerCatalogue(c, json);
-            return;
+    case Route::Probe:
+        SetKind(c, RequestKind::Probe);
+        AnswerSimple(c, 200, "ok\n");
+        return;
+    case Route::Channels:
+    case Route::Services: {
+        SetKind(c, RequestKind::Catalogue);
+        std::string json;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            json = request.route == Route::Channels ? m_catalogue.ChannelsJson() : m_catalogue.ServicesJson();
         }
-        case Route::ChannelStream:
-        case Route::ServiceStream:
-            SetKind(c, RequestKind::Stream);
-            DispatchStream(c, request);
-            return;
-        case Route::BadMethod:
-            SetKind(c, RequestKind::Other);
-            AnswerSimple(c, 405, "only GET\n");
-            return;
-        case Route::Malformed:
-            SetKind(c, RequestKind::Other);
-            AnswerSimple(c, 400, "bad request\n");
-            return;
-        default:
-            SetKind(c, RequestKind::Other);
-            AnswerSimple(c, 404, "not found\n");
-            return;
+        AnswerCatalogue(c, json);
+        return;
+    }
+    case Route::ChannelStream:
+    case Route::ServiceStream:
+        SetKind(c, RequestKind::Stream);
+        DispatchStream(c, request);
+        return;
+    case Route::BadMethod:
+        SetKind(c, RequestKind::Other);
+        AnswerSimple(c, 405, "only GET\n");
+        return;
+    case Route::Malformed:
+        SetKind(c, RequestKind::Other);
+        AnswerSimple(c, 400, "bad request\n");
+        return;
+    default:
+        SetKind(c, RequestKind::Other);
+        AnswerSimple(c, 404, "not found\n");
+        return;
     }
 }
 
-void TunerServer::DispatchStream(Connection& c, const ParsedRequest& request) {
+void TunerServer::DispatchStream(Connection &c, const ParsedRequest &request)
+{
     StreamScript script;
     std::optional<ts::TsStreamConfig> config;
     std::optional<uint32_t> serviceId;
@@ -450,7 +495,8 @@ void TunerServer::DispatchStream(Connection& c, const ParsedRequest& request) {
         }
         config = m_catalogue.StreamConfig(request.type, request.channel, serviceId);
     }
-    if (!config && script.serveUnknownChannels) config = UnknownChannelStreamConfig(request.type, request.channel, serviceId);
+    if (!config && script.serveUnknownChannels)
+        config = UnknownChannelStreamConfig(request.type, request.channel, serviceId);
     if (!config) {
         AnswerSimple(c, 404, "no such channel\n");
         return;
@@ -459,10 +505,12 @@ void TunerServer::DispatchStream(Connection& c, const ParsedRequest& request) {
     AnswerStream(c, *config, script);
 }
 
-void TunerServer::AnswerSimple(Connection& c, int status, const std::string& body, const std::string& version,
-                               std::optional<size_t> headBytes) {
-    const std::string head = StatusLine(version, status) + "Content-Type: text/plain\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+void TunerServer::AnswerSimple(Connection &c, int status, const std::string &body, const std::string &version,
+                               std::optional<size_t> headBytes)
+{
+    const std::string head = StatusLine(version, status) +
+                             "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\nConnection: close\r\n\r\n";
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         c.record.status = status;
@@ -479,7 +527,8 @@ void TunerServer::AnswerSimple(Connection& c, int status, const std::string& bod
     if (sent) SendText(c, body);
 }
 
-void TunerServer::AnswerCatalogue(Connection& c, const std::string& json) {
+void TunerServer::AnswerCatalogue(Connection &c, const std::string &json)
+{
     CatalogueScript script;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -499,8 +548,10 @@ void TunerServer::AnswerCatalogue(Connection& c, const std::string& json) {
     }
     std::string head = StatusLine(script.httpVersion, script.status);
     head += "Content-Type: application/json; charset=utf-8\r\n";
-    if (script.chunked) head += "Transfer-Encoding: chunked\r\n";
-    else if (script.contentLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (script.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (script.contentLength)
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (script.headerLineBytes > 0) head += "X-Padding: " + std::string(script.headerLineBytes, 'x') + "\r\n";
     head += "Connection: close\r\n\r\n";
 
@@ -526,7 +577,8 @@ void TunerServer::AnswerCatalogue(Connection& c, const std::string& json) {
     if (script.chunked && limit == body.size()) SendText(c, "0\r\n\r\n");
 }
 
-void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, const StreamScript& script) {
+void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, const StreamScript &script)
+{
     if (script.tuningDelay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.tuningDelay)) return;
 
     const bool success = script.status >= 200 && script.status < 300;
@@ -539,7 +591,8 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
     std::string head = StatusLine(script.httpVersion, script.status);
     head += "Content-Type: video/mp2t\r\n";
     if (script.chunked) head += "Transfer-Encoding: chunked\r\n";
-    for (const std::string& line : script.extraHeaders) head += line + "\r\n";
+    for (const std::string &line : script.extraHeaders)
+        head += line + "\r\n";
     head += "Connection: close\r\n\r\n";
 
     {
@@ -549,7 +602,7 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
     }
     c.streaming = true;
     struct StreamingFlag {
-        std::atomic<bool>& flag;
+        std::atomic<bool> &flag;
         ~StreamingFlag() { flag = false; }
     } streamingFlag{c.streaming};
 
@@ -572,7 +625,7 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
 
     TsFeed feed(config, script.stampSendTime ? std::function<uint64_t()>(PerformanceCounter) : nullptr);
     std::optional<uint64_t> limit;
-    for (const auto& l : {script.closeAfter, script.stallAfter, script.dieAfter}) {
+    for (const auto &l : {script.closeAfter, script.stallAfter, script.dieAfter}) {
         if (l && (!limit || *l < *limit)) limit = l;
     }
     const bool drip = script.dripBytes > 0;
@@ -594,18 +647,18 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
         if (due > std::chrono::steady_clock::now() && !WaitFor(c, due)) break;
 
         const size_t size = static_cast<size_t>(limit ? std::min<uint64_t>(writeSize, *limit - sent) : writeSize);
-        const uint8_t* bytes = feed.Next(size);
+        const uint8_t *bytes = feed.Next(size);
         bool ok;
         if (script.chunked || !pendingHead.empty()) {
             framed.swap(pendingHead);
             pendingHead.clear();
             if (script.chunked) framed += Hex(size) + "\r\n";
-            framed.append(reinterpret_cast<const char*>(bytes), size);
+            framed.append(reinterpret_cast<const char *>(bytes), size);
             if (script.chunked) framed += "\r\n";
             ok = SendText(c, framed);
             framed.clear();
         } else {
-            ok = SendBytes(c, reinterpret_cast<const char*>(bytes), size);
+            ok = SendBytes(c, reinterpret_cast<const char *>(bytes), size);
         }
         if (!ok) return;
         if (script.headWithData && sent == 0) {
@@ -635,33 +688,39 @@ void TunerServer::AnswerStream(Connection& c, const ts::TsStreamConfig& config, 
     }
 }
 
-void TunerServer::SetCatalogue(Catalogue catalogue) {
+void TunerServer::SetCatalogue(Catalogue catalogue)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_catalogue = std::move(catalogue);
 }
 
-void TunerServer::SetCatalogueScript(const CatalogueScript& script) {
+void TunerServer::SetCatalogueScript(const CatalogueScript &script)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_catalogueScript = script;
 }
 
-void TunerServer::QueueCatalogueScript(const CatalogueScript& script) {
+void TunerServer::QueueCatalogueScript(const CatalogueScript &script)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_catalogueQueue.push_back(script);
 }
 
-void TunerServer::SetStreamScript(const StreamScript& script) {
+void TunerServer::SetStreamScript(const StreamScript &script)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streamScript = script;
 }
 
-void TunerServer::QueueStreamScript(const StreamScript& script) {
+void TunerServer::QueueStreamScript(const StreamScript &script)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_streamQueue.push_back(script);
 }
 
-std::optional<ts::TsStreamConfig> TunerServer::StreamConfigFor(const std::string& type, const std::string& channel,
-                                                               std::optional<uint32_t> serviceId) const {
+std::optional<ts::TsStreamConfig> TunerServer::StreamConfigFor(const std::string &type, const std::string &channel,
+                                                               std::optional<uint32_t> serviceId) const
+{
     std::optional<ts::TsStreamConfig> config;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -672,20 +731,23 @@ std::optional<ts::TsStreamConfig> TunerServer::StreamConfigFor(const std::string
     return config;
 }
 
-std::vector<RequestRecord> TunerServer::Requests() const {
+std::vector<RequestRecord> TunerServer::Requests() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<RequestRecord> records;
     records.reserve(m_connections.size());
-    for (const auto& c : m_connections) records.push_back(c->record);
+    for (const auto &c : m_connections)
+        records.push_back(c->record);
     return records;
 }
 
-ServerCounters TunerServer::Counters() const {
+ServerCounters TunerServer::Counters() const
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     ServerCounters counters;
     counters.connectionsAccepted = m_accepted;
     counters.streamsStarted = m_streamsStarted;
-    for (const auto& c : m_connections) {
+    for (const auto &c : m_connections) {
         if (!c->done) ++counters.activeConnections;
         if (c->streaming) ++counters.activeStreams;
         counters.tsBytesSent += c->tsBytes;
@@ -693,21 +755,23 @@ ServerCounters TunerServer::Counters() const {
     return counters;
 }
 
-bool TunerServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+bool TunerServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] {
-        const size_t seen = static_cast<size_t>(std::count_if(
-            m_connections.begin(), m_connections.end(),
-            [](const std::shared_ptr<Connection>& c) { return c->record.complete || c->record.ended; }));
+        const size_t seen = static_cast<size_t>(
+            std::count_if(m_connections.begin(), m_connections.end(),
+                          [](const std::shared_ptr<Connection> &c) { return c->record.complete || c->record.ended; }));
         return seen >= count;
     });
 }
 
-bool TunerServer::WaitForStreamBytes(uint64_t connection, uint64_t bytes, std::chrono::milliseconds timeout) const {
+bool TunerServer::WaitForStreamBytes(uint64_t connection, uint64_t bytes, std::chrono::milliseconds timeout) const
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] {
         if (connection == 0 || connection > m_connections.size()) return false;
-        const Connection& c = *m_connections[connection - 1];
+        const Connection &c = *m_connections[connection - 1];
         return c.record.tsBytesSent >= bytes || c.record.ended;
     });
 }

@@ -62,105 +62,105 @@ enum class ListenAddress {
 // How the catalogue requests (/api/channels, /api/services) are answered.
 struct CatalogueScript {
     int status = 200;
-    std::optional<std::string> body;       // replaces the catalogue's JSON (e.g. text that is not JSON)
-    std::chrono::milliseconds delay{0};    // before anything is sent
-    bool chunked = false;                  // Transfer-Encoding: chunked
+    std::optional<std::string> body;     // replaces the catalogue's JSON (e.g. text that is not JSON)
+    std::chrono::milliseconds delay{0};  // before anything is sent
+    bool chunked = false;                // Transfer-Encoding: chunked
     size_t chunkSize = 8192;
-    bool contentLength = true;             // send a Content-Length field (not with chunked)
-    size_t headerLineBytes = 0;            // adds one "X-Padding" header line of this many bytes
-    size_t padBodyTo = 0;                  // pads the JSON with blanks before its last byte to this size
-    std::optional<size_t> headBytes;       // send only this many bytes of the head, then close
-    std::optional<size_t> bodyBytes;       // send only this many bytes of the body, then close
+    bool contentLength = true;        // send a Content-Length field (not with chunked)
+    size_t headerLineBytes = 0;       // adds one "X-Padding" header line of this many bytes
+    size_t padBodyTo = 0;             // pads the JSON with blanks before its last byte to this size
+    std::optional<size_t> headBytes;  // send only this many bytes of the head, then close
+    std::optional<size_t> bodyBytes;  // send only this many bytes of the body, then close
     std::string httpVersion = "HTTP/1.1";
     size_t writeSize = 64 * 1024;
 };
 
 // How a stream request is answered.
 struct StreamScript {
-    int status = 200;                      // not 2xx: a short text answer, then close
+    int status = 200;  // not 2xx: a short text answer, then close
     std::string httpVersion = "HTTP/1.1";
     std::chrono::milliseconds tuningDelay{20};  // before the head: the tuner "locks"
-    std::vector<std::string> extraHeaders; // further head lines, without CRLF
-    uint64_t bitRate = 0;                  // bits per second of TS; 0 sends as fast as the client takes
-    size_t writeSize = 64 * 1024;          // TS bytes per send()
-    bool chunked = false;                  // Transfer-Encoding: chunked, one chunk per write
-    size_t dripBytes = 0;                  // when set: sends of this many bytes...
+    std::vector<std::string> extraHeaders;      // further head lines, without CRLF
+    uint64_t bitRate = 0;                       // bits per second of TS; 0 sends as fast as the client takes
+    size_t writeSize = 64 * 1024;               // TS bytes per send()
+    bool chunked = false;                       // Transfer-Encoding: chunked, one chunk per write
+    size_t dripBytes = 0;                       // when set: sends of this many bytes...
     std::chrono::milliseconds dripInterval{5};  // ...this far apart (instead of the bit rate)
-    std::optional<size_t> headBytes;       // send only this many bytes of the head, then close
-    size_t headPieceBytes = 0;             // send the head in pieces of this many bytes, dripInterval apart
-    bool headWithData = false;             // the head and the first TS bytes go out in one send()
-    std::optional<uint64_t> closeAfter;    // orderly close after this many TS bytes
-    std::optional<uint64_t> stallAfter;    // stop sending after this many TS bytes; stay connected
+    std::optional<size_t> headBytes;            // send only this many bytes of the head, then close
+    size_t headPieceBytes = 0;                  // send the head in pieces of this many bytes, dripInterval apart
+    bool headWithData = false;                  // the head and the first TS bytes go out in one send()
+    std::optional<uint64_t> closeAfter;         // orderly close after this many TS bytes
+    std::optional<uint64_t> stallAfter;         // stop sending after this many TS bytes; stay connected
     // Abortive close (SO_LINGER 0) after this many TS bytes. Windows sends a reset; Wine 8 does not
     // pass the option on, so under Wine the client sees an orderly end right after the last byte.
     std::optional<uint64_t> dieAfter;
-    bool dieKillsServer = false;           // with dieAfter: every connection and the listener die too
+    bool dieKillsServer = false;  // with dieAfter: every connection and the listener die too
     bool stampSendTime = true;
-    bool serveUnknownChannels = false;     // stream any type/channel/service instead of 404
+    bool serveUnknownChannels = false;  // stream any type/channel/service instead of 404
 };
 
 struct ServerOptions {
     ListenAddress address = ListenAddress::Ipv4Loopback;
-    uint16_t port = 0;                     // 0: an ephemeral port (see Port())
-    bool listening = true;                 // false: the port is chosen, connections are refused until SetListening(true)
+    uint16_t port = 0;      // 0: an ephemeral port (see Port())
+    bool listening = true;  // false: the port is chosen, connections are refused until SetListening(true)
     Catalogue catalogue = Catalogue::BuiltIn();
-    uint32_t psiInterval = 400;            // packets from one PAT to the next
-    CatalogueScript catalogueAnswer;       // default for catalogue requests
-    StreamScript stream;                   // default for stream requests
+    uint32_t psiInterval = 400;       // packets from one PAT to the next
+    CatalogueScript catalogueAnswer;  // default for catalogue requests
+    StreamScript stream;              // default for stream requests
 };
 
 enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
 
 // One accepted connection and what it asked for.
 struct RequestRecord {
-    uint64_t connection = 0;    // 1, 2, ... in accept order
-    std::string raw;            // every byte received on the connection
-    bool complete = false;      // the head ended with its empty line
-    bool ended = false;         // the connection is closed
+    uint64_t connection = 0;  // 1, 2, ... in accept order
+    std::string raw;          // every byte received on the connection
+    bool complete = false;    // the head ended with its empty line
+    bool ended = false;       // the connection is closed
     RequestKind kind = RequestKind::Unfinished;
-    ParsedRequest request;      // method, target, headers, decoded segments, route, type/channel/serviceId, decode
+    ParsedRequest request;  // method, target, headers, decoded segments, route, type/channel/serviceId, decode
     std::optional<std::string> priority;  // the X-Zuberan-Priority value
-    int status = 0;             // status answered; 0 when no head went out
-    bool headSent = false;      // the whole head went out
-    uint64_t tsBytesSent = 0;   // stream bytes sent after the head (not counting chunk framing)
+    int status = 0;                       // status answered; 0 when no head went out
+    bool headSent = false;                // the whole head went out
+    uint64_t tsBytesSent = 0;             // stream bytes sent after the head (not counting chunk framing)
 };
 
 struct ServerCounters {
     uint64_t connectionsAccepted = 0;
     uint64_t activeConnections = 0;
-    uint64_t activeStreams = 0;     // stream answers in progress (head sent or being sent)
-    uint64_t streamsStarted = 0;    // stream requests answered with 2xx
-    uint64_t tsBytesSent = 0;       // over all connections
+    uint64_t activeStreams = 0;   // stream answers in progress (head sent or being sent)
+    uint64_t streamsStarted = 0;  // stream requests answered with 2xx
+    uint64_t tsBytesSent = 0;     // over all connections
 };
 
 class TunerServer {
 public:
     TunerServer();
     ~TunerServer();
-    TunerServer(const TunerServer&) = delete;
-    TunerServer& operator=(const TunerServer&) = delete;
+    TunerServer(const TunerServer &) = delete;
+    TunerServer &operator=(const TunerServer &) = delete;
 
     // Binds and starts listening (unless options.listening is false). False when the address or
     // port cannot be bound; LastError() then says why.
-    bool Start(const ServerOptions& options = ServerOptions());
+    bool Start(const ServerOptions &options = ServerOptions());
     // Closes every connection and the listeners and joins every thread. Safe to call twice.
     void Stop();
     // The server dies: every connection is closed abortively and the listener goes away at once.
     void Kill();
 
     uint16_t Port() const { return m_port; }
-    const std::string& LastError() const { return m_lastError; }
+    const std::string &LastError() const { return m_lastError; }
     // Refuse (false) or accept (true) connections on the same port, e.g. for wake-up tests.
     bool SetListening(bool listening);
 
     void SetCatalogue(Catalogue catalogue);
-    void SetCatalogueScript(const CatalogueScript& script);
-    void QueueCatalogueScript(const CatalogueScript& script);  // next catalogue request only
-    void SetStreamScript(const StreamScript& script);
-    void QueueStreamScript(const StreamScript& script);        // next stream request only
+    void SetCatalogueScript(const CatalogueScript &script);
+    void QueueCatalogueScript(const CatalogueScript &script);  // next catalogue request only
+    void SetStreamScript(const StreamScript &script);
+    void QueueStreamScript(const StreamScript &script);  // next stream request only
 
     // What a verifier needs to check the stream of that channel (or service) from this server.
-    std::optional<ts::TsStreamConfig> StreamConfigFor(const std::string& type, const std::string& channel,
+    std::optional<ts::TsStreamConfig> StreamConfigFor(const std::string &type, const std::string &channel,
                                                       std::optional<uint32_t> serviceId = std::nullopt) const;
 
     std::vector<RequestRecord> Requests() const;
@@ -176,22 +176,22 @@ private:
 
     bool OpenListeners();
     void CloseListeners();
-    void AcceptLoop(Listener* listener);
+    void AcceptLoop(Listener *listener);
     void ReapFinished(bool all);
-    void Serve(const std::shared_ptr<Connection>& connection);
-    void SetKind(Connection& c, RequestKind kind);
-    void Dispatch(Connection& c);
-    void DispatchStream(Connection& c, const ParsedRequest& request);
-    void AnswerCatalogue(Connection& c, const std::string& json);
-    void AnswerStream(Connection& c, const ts::TsStreamConfig& config, const StreamScript& script);
-    void AnswerSimple(Connection& c, int status, const std::string& body, const std::string& version = "HTTP/1.1",
+    void Serve(const std::shared_ptr<Connection> &connection);
+    void SetKind(Connection &c, RequestKind kind);
+    void Dispatch(Connection &c);
+    void DispatchStream(Connection &c, const ParsedRequest &request);
+    void AnswerCatalogue(Connection &c, const std::string &json);
+    void AnswerStream(Connection &c, const ts::TsStreamConfig &config, const StreamScript &script);
+    void AnswerSimple(Connection &c, int status, const std::string &body, const std::string &version = "HTTP/1.1",
                       std::optional<size_t> headBytes = std::nullopt);
-    bool SendText(Connection& c, const std::string& text);
-    bool SendBytes(Connection& c, const char* data, size_t size);
-    bool WaitFor(Connection& c, std::chrono::steady_clock::time_point deadline);
-    void HoldUntilClientCloses(Connection& c);
-    void CloseConnection(Connection& c, bool abortive);
-    bool Stopping(const Connection& c) const;
+    bool SendText(Connection &c, const std::string &text);
+    bool SendBytes(Connection &c, const char *data, size_t size);
+    bool WaitFor(Connection &c, std::chrono::steady_clock::time_point deadline);
+    void HoldUntilClientCloses(Connection &c);
+    void CloseConnection(Connection &c, bool abortive);
+    bool Stopping(const Connection &c) const;
     void Notify() const;
 
     ServerOptions m_options;
@@ -203,7 +203,7 @@ private:
     std::mutex m_listenerMutex;  // listeners and their threads
     std::vector<std::unique_ptr<Listener>> m_listeners;
 
-    mutable std::mutex m_mutex;  // everything below
+    mutable std::mutex m_mutex;                 // everything below
     mutable std::condition_variable m_changed;  // records changed: for the Wait... calls
     mutable std::condition_variable m_wake;     // stop or kill: for paced and delayed answers
     Catalogue m_catalogue;

@@ -13,7 +13,7 @@ public:
 
     // Every message so far, as ASCII text, in the order written.
     std::vector<std::string> Messages() const;
-    bool Contains(const std::string &text) const;  // some message contains text
+    bool Contains(const std::string &text) const;      // some message contains text
     std::size_t Count(const std::string &text) const;  // messages that contain text
     // Waits up to timeoutMs for a message containing text.
     bool WaitFor(const std::string &text, unsigned timeoutMs) const;

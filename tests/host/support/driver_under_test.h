@@ -19,8 +19,7 @@ class DriverUnderTest : public InstalledDriver {
 public:
     // Writes "[GLOBAL]" with the given keys. With no SERVER_HOST/SERVER_PORT the driver is
     // pointed at 127.0.0.1 and a port where nothing listens, so creation fails fast.
-    explicit DriverUnderTest(const IniSettings &settings = {},
-                             const std::wstring &fileName = L"BonDriver_Zuberan.dll");
+    explicit DriverUnderTest(const IniSettings &settings = {}, const std::wstring &fileName = L"BonDriver_Zuberan.dll");
     // Writes the INI text exactly as given, or no INI at all.
     static DriverUnderTest WithIniText(const std::string &iniText,
                                        const std::wstring &fileName = L"BonDriver_Zuberan.dll");

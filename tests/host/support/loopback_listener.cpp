@@ -12,7 +12,8 @@ std::string ReadHead(SOCKET s)
 {
     std::string head;
     char c;
-    while (head.find("\r\n\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1) head.push_back(c);
+    while (head.find("\r\n\r\n") == std::string::npos && recv(s, &c, 1, 0) == 1)
+        head.push_back(c);
     return head;
 }
 
@@ -70,7 +71,8 @@ void LoopbackListener::Stop()
     if (m_backlogFiller != INVALID_SOCKET) closesocket(m_backlogFiller);
     m_backlogFiller = INVALID_SOCKET;
     std::lock_guard<std::mutex> guard(m_lock);
-    for (SOCKET s : m_kept) closesocket(s);
+    for (SOCKET s : m_kept)
+        closesocket(s);
     m_kept.clear();
 }
 

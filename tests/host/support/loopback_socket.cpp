@@ -11,8 +11,7 @@ SOCKET ListenOnLoopback(unsigned short port, int backlog, unsigned short *boundP
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     int length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(listener, backlog) != 0 ||
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, backlog) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         closesocket(listener);
         return INVALID_SOCKET;
