@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/http_client.h"
+#include "http/win32/http_client.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_socket.h"
 #include "tools/tuner-server/tuner_server.h"

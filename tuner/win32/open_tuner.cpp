@@ -1,5 +1,5 @@
 // OpenTuner: ready the driver for channel selection, waking the server's host first if configured.
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
 #include <ws2tcpip.h>
 
@@ -11,7 +11,7 @@
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "tuner/magic_packet.h"
-#include "tuner/server_connection.h"
+#include "tuner/win32/server_connection.h"
 
 namespace {
 

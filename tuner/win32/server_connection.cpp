@@ -1,4 +1,4 @@
-#include "tuner/server_connection.h"
+#include "tuner/win32/server_connection.h"
 
 #include <ws2tcpip.h>
 

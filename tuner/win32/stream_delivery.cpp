@@ -1,11 +1,11 @@
 // The host's side of the ring: waiting for, taking and dropping filled blocks, the signal level,
 // and the ring's set-up and release, which the host's calls never overlap.
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
 #include <cstring>
 
 #include "tuner/bit_rate.h"
-#include "tuner/receive_ring.h"
+#include "tuner/win32/receive_ring.h"
 
 namespace {
 

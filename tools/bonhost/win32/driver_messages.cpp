@@ -1,7 +1,7 @@
 // Debug-output capture. Windows raises DBG_PRINTEXCEPTION_WIDE_C for OutputDebugStringW and, when
 // nobody takes it, the narrow one; Wine raises only the narrow one, in the ANSI code page. Taking
 // either (EXCEPTION_CONTINUE_EXECUTION) stops the other, so each message arrives once.
-#include "tools/bonhost/driver_messages.h"
+#include "tools/bonhost/win32/driver_messages.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "tools/bonhost/json_writer.h"
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 #ifndef DBG_PRINTEXCEPTION_WIDE_C
 #define DBG_PRINTEXCEPTION_WIDE_C 0x4001000AL

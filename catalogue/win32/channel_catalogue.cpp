@@ -6,7 +6,7 @@
 #include "catalogue/catalogue_body.h"
 #include "catalogue/server_interface.h"
 #include "driver/driver_settings.h"
-#include "http/http_client.h"
+#include "http/win32/http_client.h"
 
 // Never destroyed by the runtime itself: its release is the registered handler, so that it runs
 // in the order the module's static initialisation registers it, whatever the order of the

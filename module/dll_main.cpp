@@ -8,7 +8,7 @@
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_settings.h"
 #include "http/socket_library.h"
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SetChannel and CloseTuner: start and stop the server's stream.
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
 #include <cstring>
 #include <optional>
@@ -10,8 +10,8 @@
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
-#include "tuner/receive_ring.h"
-#include "tuner/server_connection.h"
+#include "tuner/win32/receive_ring.h"
+#include "tuner/win32/server_connection.h"
 #include "tuner/stream_request.h"
 
 namespace {

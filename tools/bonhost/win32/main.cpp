@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/bonhost/commands.h"
-#include "tools/bonhost/console_output.h"
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/commands.h"
+#include "tools/bonhost/win32/console_output.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 namespace {
 

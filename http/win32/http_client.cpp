@@ -1,4 +1,4 @@
-#include "http/http_client.h"
+#include "http/win32/http_client.h"
 
 #include <climits>
 #include <cstring>

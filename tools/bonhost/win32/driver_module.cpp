@@ -1,9 +1,9 @@
 // Loading a driver DLL and explaining why it would not load.
-#include "tools/bonhost/driver_module.h"
+#include "tools/bonhost/win32/driver_module.h"
 
 #include <vector>
 
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {
 namespace {

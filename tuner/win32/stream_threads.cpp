@@ -4,7 +4,7 @@
 // starts with the first stream byte, then posts receives into the blocks ahead as the pacing rule
 // and the free-block rule allow. PopIoThread completes them in order, undoes a chunked coding in
 // place, and hands each block to the host.
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@
 #include "driver/driver_name.h"
 #include "http/chunked_decoder.h"
 #include "tuner/receive_pacing.h"
-#include "tuner/receive_ring.h"
+#include "tuner/win32/receive_ring.h"
 #include "tuner/ring_rules.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The three commands. Each loads the DLL, drives it through the operation table in the order a
 // TV host does (OpenTuner, enumerate, SetChannel, wait and take blocks, CloseTuner, Release),
 // collects what it saw into a report and prints it as text or JSON.
-#include "tools/bonhost/commands.h"
+#include "tools/bonhost/win32/commands.h"
 
 #include <windows.h>
 
@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "tools/bonhost/command_line.h"
-#include "tools/bonhost/driver_messages.h"
-#include "tools/bonhost/driver_module.h"
-#include "tools/bonhost/driver_stream_source.h"
+#include "tools/bonhost/win32/driver_messages.h"
+#include "tools/bonhost/win32/driver_module.h"
+#include "tools/bonhost/win32/driver_stream_source.h"
 #include "tools/bonhost/json_writer.h"
 #include "tools/bonhost/reports.h"
 #include "tools/bonhost/stream_pull.h"
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {
 namespace {

@@ -1,10 +1,10 @@
 // Construction, destruction and the small host operations of CBonTuner.
-#include "tuner/bon_tuner.h"
+#include "tuner/win32/bon_tuner.h"
 
-#include "catalogue/channel_names.h"
+#include "catalogue/win32/channel_names.h"
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_name.h"
-#include "tuner/receive_ring.h"
+#include "tuner/win32/receive_ring.h"
 
 CBonTuner *CBonTuner::m_pThis = nullptr;
 

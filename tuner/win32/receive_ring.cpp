@@ -1,4 +1,4 @@
-#include "tuner/receive_ring.h"
+#include "tuner/win32/receive_ring.h"
 
 #include <new>
 

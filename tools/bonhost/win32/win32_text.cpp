@@ -1,5 +1,5 @@
 // UTF-8 / UTF-16 conversions and system error texts.
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "catalogue/channel_names.h"
+#include "catalogue/win32/channel_names.h"
 
 #include <cstring>
 #include <string>

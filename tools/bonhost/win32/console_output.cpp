@@ -1,7 +1,7 @@
 // Console and pipe output.
-#include "tools/bonhost/console_output.h"
+#include "tools/bonhost/win32/console_output.h"
 
-#include "tools/bonhost/win32_text.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {
 namespace {
