@@ -2,12 +2,10 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <new>
-
 #include "catalogue/channel_catalogue.h"
-#include "catalogue/tuning_space_table.h"
 #include "driver/driver_settings.h"
 #include "http/socket_library.h"
+#include "module/driver_calls.h"
 #include "tuner/win32/bon_tuner.h"
 
 namespace {
@@ -23,23 +21,11 @@ struct ModuleStaticInitialisation {
 
 }  // namespace
 
+// Hosts get the host-facing object, never the driver object itself: its operation table and type
+// information are laid out by the hosts' compiler (module/host_facing_tuner.cpp).
 extern "C" __declspec(dllexport) IBonDriver *CreateBonDriver()
 {
-    if (CBonTuner::m_pThis) return CBonTuner::m_pThis;
-
-    // No error may reach the host: a failed allocation or catalogue preparation yields null
-    // (the host's "could not create the driver") and leaves no instance recorded.
-    CBonTuner *tuner = nullptr;
-    try {
-        tuner = new CBonTuner;
-        ClearTuningSpaceNames();
-        BuildTuningSpaceTable();
-        return tuner;
-    } catch (...) {
-        if (tuner) tuner->Release();
-        CBonTuner::m_pThis = nullptr;
-        return nullptr;
-    }
+    return HostFacingTunerFor(CreateDriverObject());
 }
 
 BOOL APIENTRY DllMain(HMODULE hModule, DWORD dwReason, LPVOID /*lpReserved*/)

@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build clang g++ python3
+  lld llvm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   picojson-dev googletest
