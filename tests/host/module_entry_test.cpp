@@ -66,6 +66,34 @@ TEST(ModuleEntry, ReleaseThenCreateGivesAFreshObject)
     second->Release();
 }
 
+// A host that keeps its pointer past Release reaches no freed memory: every slot answers as for
+// nothing there, and a second Release does nothing.
+TEST(ModuleEntry, AReleasedObjectAnswersNothingThere)
+{
+    DriverUnderTest driver;
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *stale = driver.Create();
+    ASSERT_NE(stale, nullptr);
+    stale->Release();
+
+    EXPECT_EQ(stale->GetTunerName(), nullptr);
+    EXPECT_EQ(stale->EnumTuningSpace(0), nullptr);
+    EXPECT_FALSE(stale->OpenTuner());
+    EXPECT_FALSE(stale->SetChannel(0u, 0u));
+    EXPECT_EQ(stale->WaitTsStream(10), 128u);
+    EXPECT_EQ(stale->GetCurChannel(), 0xFFFFFFFFu);
+    DWORD size = 77, remain = 88;
+    BYTE *data = nullptr;
+    EXPECT_FALSE(stale->GetTsStream(&data, &size, &remain));
+    stale->Release();
+
+    // The next creation is a fresh object, whatever the old pointer did.
+    IBonDriver2 *fresh = driver.Create();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_STREQ(fresh->GetTunerName(), L"BonDriver_Zuberan");
+    fresh->Release();
+}
+
 TEST(ModuleEntry, UnloadWithALiveInstanceTearsItDownAndLoadsAgain)
 {
     DriverUnderTest driver;
