@@ -90,6 +90,30 @@ public:
 
 typedef IBonDriver *(*CreateBonDriverProc)();
 
+// The compiler-independent entry point: the operations as C function pointers.
+struct BonStruct {
+    void *pCtx;
+    const void *pEnd;
+    BOOL (*OpenTuner)(void *);
+    void (*CloseTuner)(void *);
+    BOOL (*SetChannel)(void *, BYTE);
+    float (*GetSignalLevel)(void *);
+    DWORD (*WaitTsStream)(void *, DWORD);
+    DWORD (*GetReadyCount)(void *);
+    BOOL (*GetTsStreamCopy)(void *, BYTE *, DWORD *, DWORD *);
+    BOOL (*GetTsStream)(void *, BYTE **, DWORD *, DWORD *);
+    void (*PurgeTsStream)(void *);
+    void (*Release)(void *);
+    LPCWSTR (*GetTunerName)(void *);
+    BOOL (*IsTunerOpening)(void *);
+    LPCWSTR (*EnumTuningSpace)(void *, DWORD);
+    LPCWSTR (*EnumChannelName)(void *, DWORD, DWORD);
+    BOOL (*SetChannel2)(void *, DWORD, DWORD);
+    DWORD (*GetCurSpace)(void *);
+    DWORD (*GetCurChannel)(void *);
+};
+typedef const BonStruct *(*CreateBonStructProc)();
+
 // ---- The checks. ----
 namespace {
 
@@ -207,6 +231,34 @@ void CheckStreaming(IBonDriver2 *driver)
     Check(driver->WaitTsStream(100) == kWaitAbandoned, "WaitTsStream after CloseTuner is 128");
 }
 
+// The structure's operations reach the same object, with MSVC's C calling convention.
+void CheckBonStruct(HMODULE module, IBonDriver2 *driver)
+{
+    const auto create = reinterpret_cast<CreateBonStructProc>(GetProcAddress(module, "CreateBonStruct"));
+    const BonStruct *exported = create ? create() : nullptr;
+    Check(exported != nullptr, "CreateBonStruct returns a structure");
+    if (!exported) return;
+    Check(static_cast<const char *>(exported->pEnd) - reinterpret_cast<const char *>(exported) >=
+              static_cast<long long>(sizeof(BonStruct)),
+          "... that holds all seventeen operations");
+    const BonStruct ops = *exported;
+    const LPCWSTR name = ops.GetTunerName(ops.pCtx);
+    Check(name != nullptr && wcscmp(name, L"BonDriver_Zuberan") == 0, "its GetTunerName");
+    Check(ops.SetChannel2(ops.pCtx, 0, 1) != 0 && driver->GetCurChannel() == 1,
+          "its SetChannel selects on the object CreateBonDriver returned");
+    DWORD size = 0, remain = 0;
+    BYTE *data = nullptr;
+    bool got = false;
+    const DWORD start = GetTickCount();
+    while (!got && GetTickCount() - start < 5000) {
+        if (ops.WaitTsStream(ops.pCtx, 100) != 0) continue;
+        got = ops.GetTsStream(ops.pCtx, &data, &size, &remain) != 0 && size != 0 && data[0] == kSyncByte;
+    }
+    Check(got, "its GetTsStream delivers the stream");
+    ops.CloseTuner(ops.pCtx);
+    Check(driver->GetCurChannel() == 0xFFFFFFFF, "its CloseTuner closes the object's stream");
+}
+
 int Run(const wchar_t *dllPath)
 {
     const HMODULE module = LoadLibraryW(dllPath);
@@ -224,6 +276,7 @@ int Run(const wchar_t *dllPath)
     if (driver2) {
         CheckNames(driver2);
         CheckStreaming(driver2);
+        CheckBonStruct(module, driver2);
     }
     driver->Release();
     FreeLibrary(module);
