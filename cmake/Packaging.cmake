@@ -1,21 +1,38 @@
-# Install rules and the ZIP a user unpacks (cpack in the build folder): the driver and its sample
-# settings (the two files that go into a host's driver folder), bonhost, the tuner-server
-# emulator and the user guide, side by side in one folder. CPack strips the binaries of their
-# debug information; `cmake --install <build> --strip` does the same for an install.
-if(NOT WIN32)
+# Install rules and the ZIP a user unpacks (cpack in the 64-bit build folder): the driver and its
+# sample settings (the two files that go into a host's driver folder), bonhost and the
+# tuner-server emulator, in x64/ from this build and in x86/ from the 32-bit build beside it
+# (ZUBERAN_X86_BUILD_DIR, built first), and the guides at the top. CPack strips the binaries of
+# their debug information; `cmake --install <build> --strip` does the same for an install.
+if(NOT WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()
 endif()
 
+set(ZUBERAN_X86_BUILD_DIR ${PROJECT_SOURCE_DIR}/build/mingw32 CACHE PATH "The 32-bit build whose binaries go into x86/")
+
 # The import library is for linking against the DLL, which no host does: not installed.
 install(TARGETS BonDriver_Zuberan
-  RUNTIME DESTINATION .
+  RUNTIME DESTINATION x64
   ARCHIVE DESTINATION lib EXCLUDE_FROM_ALL)
 foreach(tool bonhost tuner-server)
   if(TARGET ${tool})
-    install(TARGETS ${tool} RUNTIME DESTINATION .)
+    install(TARGETS ${tool} RUNTIME DESTINATION x64)
   endif()
 endforeach()
-install(FILES dist/BonDriver_Zuberan.ini docs/user-guide.md DESTINATION .)
+install(PROGRAMS
+    ${ZUBERAN_X86_BUILD_DIR}/bin/BonDriver_Zuberan.dll
+    ${ZUBERAN_X86_BUILD_DIR}/bin/bonhost.exe
+    ${ZUBERAN_X86_BUILD_DIR}/bin/tuner-server.exe
+  DESTINATION x86)
+# install(PROGRAMS) files are not stripped by --strip: the 32-bit binaries are stripped here.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(binary BonDriver_Zuberan.dll bonhost.exe tuner-server.exe)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/x86/\${binary}\")
+    endforeach()
+  endif()")
+install(FILES dist/BonDriver_Zuberan.ini DESTINATION x64)
+install(FILES dist/BonDriver_Zuberan.ini DESTINATION x86)
+install(FILES docs/user-guide.md DESTINATION .)
 install(FILES docs/behaviour.md DESTINATION . OPTIONAL)
 
 set(CPACK_GENERATOR ZIP)
@@ -23,7 +40,7 @@ set(CPACK_PACKAGE_NAME BonDriver_Zuberan)
 set(CPACK_PACKAGE_VENDOR "BonDriver_Zuberan developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Network tuner driver for IBonDriver2 hosts, with bonhost and a tuner-server emulator")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(zuberan_package_name BonDriver_Zuberan-${PROJECT_VERSION}-win64)
+set(zuberan_package_name BonDriver_Zuberan-${PROJECT_VERSION}-windows)
 set(CPACK_PACKAGE_FILE_NAME ${zuberan_package_name})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

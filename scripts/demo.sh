@@ -26,9 +26,11 @@ fail() {
 step "setup (scripts/setup.sh)"
 bash scripts/setup.sh
 
-step "build: the mingw preset's driver, bonhost and tuner-server"
+step "build: the driver, bonhost and tuner-server, 64-bit (mingw preset) and 32-bit (mingw32, for the ZIP)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$(nproc)" --target BonDriver_Zuberan bonhost tuner-server
+cmake --preset mingw32 >/dev/null
+cmake --build --preset mingw32 -j "$(nproc)" --target BonDriver_Zuberan bonhost tuner-server
 
 bin=build/mingw/bin
 work=build/demo

@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build clang g++ python3
   lld llvm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine64
   picojson-dev googletest
   zip

@@ -13,6 +13,8 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset native -B build/fuzz -DZUBERAN_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target fuzz_targets -j "$jobs"
+cmake --preset mingw32 >/dev/null
+cmake --build --preset mingw32 -j "$jobs"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
 
