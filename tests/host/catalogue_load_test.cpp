@@ -156,8 +156,8 @@ TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
         ASSERT_TRUE(m_server.WaitForRequests(seen + 1, std::chrono::seconds(5)));
         const auto requests = m_server.Requests();
         ASSERT_EQ(requests.size(), seen + 1);
-        EXPECT_EQ(requests.back().raw,
-                  std::string("GET ") + c.path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(requests.back().raw, std::string("GET ") + c.path +
+                                           " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" + m_port + "\r\n\r\n");
         ++seen;
     }
 }

@@ -11,7 +11,7 @@
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "tuner/magic_packet.h"
-#include "tuner/win32/server_connection.h"
+#include "http/win32/server_connection.h"
 
 namespace {
 
