@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "http/authority.h"
+
 std::string CatalogueUrl(const char *host, const char *port, bool serviceMode)
 {
     char url[kCatalogueUrlBufferSize];
-    std::snprintf(url, sizeof url, kCatalogueUrlFormat, host, port);
+    std::snprintf(url, sizeof url, kCatalogueUrlFormat, UrlHost(host).c_str(), port);
     const char *segment = serviceMode ? kCatalogueServicesSegment : kCatalogueChannelsSegment;
     const std::size_t used = std::strlen(url);
     const std::size_t room = sizeof url - 1 - used;

@@ -40,5 +40,6 @@ inline bool IsServiceSplit(int serviceSplit)
     return serviceSplit == kServiceSplitServiceMode;
 }
 
-// "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer.
+// "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer; a
+// numeric IPv6 host goes in brackets ("http://[::1]:8888/api/channels").
 std::string CatalogueUrl(const char *host, const char *port, bool serviceMode);

@@ -7,8 +7,9 @@
 
 struct DriverSettingsRecord {
     wchar_t configPath[MAX_PATH];          // at most 259 characters and the terminator
-    char serverHost[256];                  // SERVER_HOST
-    char serverPort[8];                    // SERVER_PORT
+    char serverHost[256];                  // SERVER_HOST as parsed: no comment, blanks or brackets
+    char serverPort[8];                    // SERVER_PORT as parsed: the port's decimal digits
+    bool serverAddressUsable;              // both parsed; otherwise both texts are empty
     int decodeB25;                         // DECODE_B25
     int priority;                          // PRIORITY
     int serviceSplit;                      // SERVICE_SPLIT: exactly 1 selects service mode

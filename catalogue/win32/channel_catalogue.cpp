@@ -15,6 +15,8 @@ picojson::value &ChannelCatalogue = *new picojson::value();
 
 void LoadChannelCatalogue()
 {
+    // The settings named an unusable address at load: the server is not contacted.
+    if (!DriverSettings.serverAddressUsable) return;
     try {
         const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort,
                                              IsServiceSplit(DriverSettings.serviceSplit));

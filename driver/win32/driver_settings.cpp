@@ -1,12 +1,16 @@
 #include "driver/driver_settings.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/field_text.h"
+#include "driver/server_address.h"
+#include "driver/setting_text.h"
 #include "driver/settings_path.h"
 
 DriverSettingsRecord DriverSettings;
@@ -28,14 +32,59 @@ std::string ToNarrowText(const wchar_t *wide)
     return narrow;
 }
 
-void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field, std::size_t fieldSize)
+// A value that cannot be used is quoted in its message; a long one only in part, so that the
+// message stays within the debug output's buffer.
+std::string Quoted(const std::string &value)
+{
+    constexpr std::size_t kShown = 64;
+    return value.size() <= kShown ? value : value.substr(0, kShown) + "...";
+}
+
+// The value as the user meant it (SettingValueText), whole.
+std::string ReadValue(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue)
 {
     wchar_t wide[kReadChars];
     GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, path);
-    if (!CopyToField(ToNarrowText(wide), field, fieldSize)) {
+    return std::string(SettingValueText(ToNarrowText(wide)));
+}
+
+void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field, std::size_t fieldSize)
+{
+    if (!CopyToField(value, field, fieldSize)) {
         WriteDebugMessage(L"%s: LoadDriverSettings() %s is longer than %d bytes and was cut\n", kDriverName, key,
                           static_cast<int>(fieldSize - 1));
     }
+}
+
+void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field, std::size_t fieldSize)
+{
+    CopyToFieldOrSay(key, ReadValue(path, key, defaultValue), field, fieldSize);
+}
+
+// One reading of the server's address for the channel list, the stream and the probe. An
+// unusable value leaves both texts empty, which nothing connects to.
+void ReadServerAddress(const wchar_t *path, DriverSettingsRecord &s)
+{
+    const std::string hostText = ReadValue(path, L"SERVER_HOST", L"localhost");
+    char hostField[sizeof s.serverHost];
+    CopyToFieldOrSay(L"SERVER_HOST", hostText, hostField, sizeof hostField);
+    const std::optional<std::string> host = ParseServerHost(hostField);
+    if (!host) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(hostField).c_str());
+    }
+    const std::string portText = ReadValue(path, L"SERVER_PORT", L"8888");
+    const std::optional<std::uint16_t> port = ParseServerPort(portText);
+    if (!port) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(portText).c_str());
+    }
+    s.serverAddressUsable = host && port;
+    if (!s.serverAddressUsable) return;
+    CopyToField(*host, s.serverHost, sizeof s.serverHost);
+    CopyToField(std::to_string(*port), s.serverPort, sizeof s.serverPort);
 }
 
 int ReadInt(const wchar_t *path, const wchar_t *key)
@@ -62,8 +111,7 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     wcscpy_s(s.configPath, configPath);
     if (!FileOpensForReading(configPath)) return kSettingsFileMissing;
 
-    ReadText(configPath, L"SERVER_HOST", L"localhost", s.serverHost, sizeof s.serverHost);
-    ReadText(configPath, L"SERVER_PORT", L"8888", s.serverPort, sizeof s.serverPort);
+    ReadServerAddress(configPath, s);
     s.decodeB25 = ReadInt(configPath, L"DECODE_B25");
     s.priority = ReadInt(configPath, L"PRIORITY");
     s.serviceSplit = ReadInt(configPath, L"SERVICE_SPLIT");

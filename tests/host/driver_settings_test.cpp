@@ -68,6 +68,7 @@ TEST(DriverSettings, ReadsEveryKey)
               kSettingsLoaded);
     EXPECT_STREQ(DriverSettings.serverHost, "tuner.example");
     EXPECT_STREQ(DriverSettings.serverPort, "40772");
+    EXPECT_TRUE(DriverSettings.serverAddressUsable);
     EXPECT_EQ(DriverSettings.decodeB25, 1);
     EXPECT_EQ(DriverSettings.priority, -3);
     EXPECT_TRUE(IsServiceMode());
@@ -88,11 +89,25 @@ TEST(DriverSettings, WakeOnLanTextsAreReadOnlyWhenEnabled)
     EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "0.0.0.0");
 }
 
+TEST(DriverSettings, ServerAddressIsParsedOnceForEveryUser)
+{
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST= [::1] ; the tuner PC\r\nSERVER_PORT=040772 # main server\r\n"),
+              kSettingsLoaded);
+    EXPECT_STREQ(DriverSettings.serverHost, "::1");  // brackets go into the URL and Host, not the resolver
+    EXPECT_STREQ(DriverSettings.serverPort, "40772");
+    EXPECT_TRUE(DriverSettings.serverAddressUsable);
+}
+
 TEST(DriverSettings, EmptyValuesAndOtherModes)
 {
+    DebugOutputCapture debug;
     ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=\r\nSERVER_PORT=\r\nDECODE_B25=\r\nSERVICE_SPLIT=2\r\n"), kSettingsLoaded);
-    EXPECT_STREQ(DriverSettings.serverHost, "");  // present but empty: not the default
+    // Present but empty: not the default, and nothing to connect to.
+    EXPECT_FALSE(DriverSettings.serverAddressUsable);
+    EXPECT_STREQ(DriverSettings.serverHost, "");
     EXPECT_STREQ(DriverSettings.serverPort, "");
+    EXPECT_TRUE(debug.Contains("LoadDriverSettings() SERVER_HOST \"\" is no host name or address"));
+    EXPECT_TRUE(debug.Contains("LoadDriverSettings() SERVER_PORT \"\" is no port from 1 to 65535"));
     EXPECT_EQ(DriverSettings.decodeB25, 0);
     EXPECT_EQ(DriverSettings.serviceSplit, 2);
     EXPECT_FALSE(IsServiceMode());  // only 1 selects service mode
@@ -116,7 +131,6 @@ TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
     };
     const Case cases[] = {
         {"SERVER_HOST", 255, [] { return static_cast<const char *>(DriverSettings.serverHost); }},
-        {"SERVER_PORT", 7, [] { return static_cast<const char *>(DriverSettings.serverPort); }},
         {"MAGICPACKET_TARGETIP", 15, [] { return static_cast<const char *>(DriverSettings.magicPacketTargetIp); }},
     };
     for (const Case &c : cases) {
@@ -138,9 +152,9 @@ TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
 TEST(DriverSettings, ValuesThatFitWriteNoMessage)
 {
     DebugOutputCapture debug;
-    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=1234567\r\n"),
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=65535\r\n"),
               kSettingsLoaded);
     EXPECT_EQ(std::string(DriverSettings.serverHost), std::string(255, 'h'));
-    EXPECT_STREQ(DriverSettings.serverPort, "1234567");
+    EXPECT_STREQ(DriverSettings.serverPort, "65535");
     EXPECT_TRUE(debug.Messages().empty());
 }

@@ -11,14 +11,18 @@ TEST(CatalogueUrl, EndsWithTheModesSegment)
 {
     EXPECT_EQ(CatalogueUrl("localhost", "8888", false), "http://localhost:8888/api/channels");
     EXPECT_EQ(CatalogueUrl("localhost", "8888", true), "http://localhost:8888/api/services");
-    EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://::1:40772/api/channels");  // no brackets
+    EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://[::1]:40772/api/channels");
+    EXPECT_EQ(CatalogueUrl("fe80::1%2", "8888", true), "http://[fe80::1%2]:8888/api/services");
+    EXPECT_EQ(CatalogueUrl("192.0.2.1", "80", false), "http://192.0.2.1:80/api/channels");
     EXPECT_TRUE(IsServiceSplit(1));
     for (int other : {0, 2, -1, 100})
         EXPECT_FALSE(IsServiceSplit(other)) << other;
 
     // The longest settings still fit the 512-byte buffer.
     const std::string host(255, 'h');
-    EXPECT_EQ(CatalogueUrl(host.c_str(), "6553500", true), "http://" + host + ":6553500/api/services");
+    EXPECT_EQ(CatalogueUrl(host.c_str(), "65535", true), "http://" + host + ":65535/api/services");
+    const std::string ipv6 = "1:2:3:4:5:6:7:8%" + std::string(239, 'z');
+    EXPECT_EQ(CatalogueUrl(ipv6.c_str(), "65535", true), "http://[" + ipv6 + "]:65535/api/services");
     // A longer host than the settings allow is cut at the buffer, not written past it.
     const std::string huge(600, 'h');
     EXPECT_EQ(CatalogueUrl(huge.c_str(), "1", true).size(), kCatalogueUrlBufferSize - 1);
