@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "http/authority.h"
+#include "http/decimal_prefix.h"
+#include "http/url_split.h"
 
 std::string CatalogueUrl(const char *host, const char *port, bool serviceMode)
 {
@@ -16,4 +18,9 @@ std::string CatalogueUrl(const char *host, const char *port, bool serviceMode)
     std::memcpy(url + used, segment, length);
     url[used + length] = '\0';
     return url;
+}
+
+std::string StreamHostField(const char *host, const char *port)
+{
+    return HostFieldValue(host, ConnectionPort(LeadingDecimal(port)));
 }

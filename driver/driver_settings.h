@@ -12,6 +12,7 @@ struct DriverSettingsRecord {
     bool serverAddressUsable;              // both parsed; otherwise both texts are empty
     int decodeB25;                         // DECODE_B25
     int priority;                          // PRIORITY
+    char priorityHeader[64];               // PRIORITY_HEADER: an HTTP token, the header's name
     int serviceSplit;                      // SERVICE_SPLIT: exactly 1 selects service mode
     int magicPacketEnable;                 // MAGICPACKET_ENABLE
     HardwareAddress magicPacketTargetMac;  // MAGICPACKET_TARGETMAC, parsed

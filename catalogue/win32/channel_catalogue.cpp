@@ -21,6 +21,7 @@ void LoadChannelCatalogue()
         const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort,
                                              IsServiceSplit(DriverSettings.serviceSplit));
         HttpClient client;
+        client.requestHeaders["User-Agent"] = kUserAgent;
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
         picojson::value parsed;

@@ -18,6 +18,9 @@ DriverSettingsRecord DriverSettings;
 namespace {
 
 constexpr wchar_t kSection[] = L"GLOBAL";
+#define ZUBERAN_DEFAULT_PRIORITY_HEADER "X-Zuberan-Priority"
+constexpr char kDefaultPriorityHeader[] = ZUBERAN_DEFAULT_PRIORITY_HEADER;
+constexpr wchar_t kDefaultPriorityHeaderWide[] = L"" ZUBERAN_DEFAULT_PRIORITY_HEADER;
 
 // Large enough that any sensible value arrives whole, so that cutting is ours and reported.
 constexpr DWORD kReadChars = 2048;
@@ -87,6 +90,17 @@ void ReadServerAddress(const wchar_t *path, DriverSettingsRecord &s)
     CopyToField(std::to_string(*port), s.serverPort, sizeof s.serverPort);
 }
 
+// Tuner servers read the priority from a header of their own choosing. A name that is no HTTP
+// token would break the request's head: the specified name is sent instead.
+void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
+{
+    ReadText(path, L"PRIORITY_HEADER", kDefaultPriorityHeaderWide, s.priorityHeader, sizeof s.priorityHeader);
+    if (IsHttpToken(s.priorityHeader)) return;
+    WriteDebugMessage(L"%s: LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n", kDriverName,
+                      Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
+    CopyToField(kDefaultPriorityHeader, s.priorityHeader, sizeof s.priorityHeader);
+}
+
 int ReadInt(const wchar_t *path, const wchar_t *key)
 {
     return static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
@@ -114,6 +128,7 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     ReadServerAddress(configPath, s);
     s.decodeB25 = ReadInt(configPath, L"DECODE_B25");
     s.priority = ReadInt(configPath, L"PRIORITY");
+    ReadPriorityHeader(configPath, s);
     s.serviceSplit = ReadInt(configPath, L"SERVICE_SPLIT");
 
     // Process-wide and never restored: the Wake-on-LAN texts below convert under it.

@@ -13,6 +13,7 @@
 #include <picojson.h>
 
 #include "tests/host/support/driver_under_test.h"
+#include "tests/host/support/expected_requests.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
@@ -156,8 +157,7 @@ TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
         ASSERT_TRUE(m_server.WaitForRequests(seen + 1, std::chrono::seconds(5)));
         const auto requests = m_server.Requests();
         ASSERT_EQ(requests.size(), seen + 1);
-        EXPECT_EQ(requests.back().raw, std::string("GET ") + c.path +
-                                           " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" + m_port + "\r\n\r\n");
+        EXPECT_EQ(requests.back().raw, ExpectedCatalogueRequest(c.path, m_server.Port()));
         ++seen;
     }
 }

@@ -52,6 +52,7 @@ void ExpectListAndStream(tuner_server::TunerServer &server, const std::string &h
     ASSERT_FALSE(catalogues.empty());
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(tuner_server::HeaderValue(catalogues.back().request, "Host"), hostField);
+    EXPECT_EQ(tuner_server::HeaderValue(streams.back().request, "Host"), hostField);
 }
 
 }  // namespace
