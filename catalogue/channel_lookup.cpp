@@ -5,10 +5,20 @@
 
 namespace {
 
-// The catalogue entry at firstIndex[space] + channel, or null when there is none.
+// True when channel lies inside its space: a space below the last one ends where the next
+// begins, the last one at the end of the catalogue. Past its end a channel number would select
+// a channel of a later space while the host records this one.
+bool ChannelInSpace(const TuningSpaceTableRecord &table, std::uint32_t space, std::uint32_t channel)
+{
+    return space >= table.lastSpace || channel < table.firstIndex[space + 1] - table.firstIndex[space];
+}
+
+// The catalogue entry at firstIndex[space] + channel, or null when there is none. The space must
+// be one of the table's.
 const picojson::value *EntryAt(const picojson::array &entries, const TuningSpaceTableRecord &table, std::uint32_t space,
                                std::uint32_t channel)
 {
+    if (!ChannelInSpace(table, space, channel)) return nullptr;
     const std::uint32_t index = table.firstIndex[space] + channel;
     return index < entries.size() ? &entries[index] : nullptr;
 }
@@ -37,7 +47,6 @@ const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningS
                                  std::uint32_t space, std::uint32_t channel)
 {
     if (space > table.lastSpace || space >= kMaxTuningSpaces) return nullptr;
-    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space]) return nullptr;
     if (!catalogue.is<picojson::array>()) return nullptr;
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);

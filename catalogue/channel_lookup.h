@@ -29,9 +29,9 @@ struct CatalogueEntry {
     double serviceId = 0;  // as sent by the server; the caller checks its range
 };
 
-// firstIndex[space] + channel, bounded only by the catalogue's size: a channel number past the
-// end of its space selects an entry of a later space. Service mode reads "channel" {"type",
-// "channel"} and the number "serviceId"; channel mode "type" and "channel".
+// firstIndex[space] + channel, with the bound of ChannelNameAt: a channel number past the end of
+// its space selects nothing (not an entry of a later space). Service mode reads "channel"
+// {"type", "channel"} and the number "serviceId"; channel mode "type" and "channel".
 //
 //     const CatalogueEntry entry = LookUpCatalogueEntry(ChannelCatalogue, TuningSpaceTable,
 //                                                       dwSpace, dwChannel, IsServiceMode());

@@ -90,11 +90,10 @@ void CheckTable(const TuningSpaceTableRecord &table, const ExpectedTable &expect
 }
 
 const picojson::value *ExpectedEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
-                                     std::uint32_t space, std::uint32_t channel, bool boundSpace)
+                                     std::uint32_t space, std::uint32_t channel)
 {
     if (space > table.lastSpace) return nullptr;
-    if (boundSpace && space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space])
-        return nullptr;
+    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space]) return nullptr;
     if (!catalogue.is<picojson::array>()) return nullptr;
     const std::uint32_t index = table.firstIndex[space] + channel;
     const picojson::array &entries = catalogue.get<picojson::array>();
@@ -201,13 +200,13 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
         channels.push_back(static_cast<std::uint32_t>(catalogue.get<picojson::array>().size()));
     for (std::uint32_t space : {0u, 1u, 2u, 6u, 7u, 8u, table.lastSpace, table.lastSpace + 1, 0xFFFFFFFFu}) {
         for (const std::uint32_t channel : channels) {
-            const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel, true);
+            const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel);
             const std::string *name = ChannelNameAt(catalogue, table, space, channel);
             FUZZ_CHECK(name == (entry != nullptr ? StringOf(MemberOf(*entry, "name")) : nullptr));
             if (name != nullptr) CheckCutName(name->c_str(), capacity);
 
-            // The selection has no per-space bound: only the catalogue's size limits the index.
-            const picojson::value *selected = ExpectedEntry(catalogue, table, space, channel, false);
+            // The selection has the names' bound: a channel past its space selects nothing.
+            const picojson::value *selected = entry;
             const CatalogueEntry found = LookUpCatalogueEntry(catalogue, table, space, channel, serviceMode);
             if (selected == nullptr) {
                 const bool wrongKind =

@@ -118,9 +118,12 @@ TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
         {2, 2, nullptr},  // index 7
         {0, 0xFFFFFFFFu, nullptr},
         {0xFFFFFFFFu, 0, nullptr},
-        {0, 3, "B/3"},  // past its space: the second channel of space 1
+        {0, 2, nullptr},  // past the end of its space: no entry of space 1 instead
+        {0, 3, nullptr},
+        {1, 3, nullptr},
+        {1, 0xFFFFFFFEu, nullptr},  // 2 + 0xFFFFFFFE would wrap to entry 0
+        {0, 1, "A/1"},
         {2, 1, "C/6"},
-        {1, 0xFFFFFFFEu, "A/0"},  // 2 + 0xFFFFFFFE wraps to entry 0
         {1, 2, "B/4"},
     };
     std::size_t requests = 0;
@@ -145,9 +148,10 @@ TEST(ChannelSelection, OneByteFormSelectsFromThirteenInSpaceZero)
     ASSERT_TRUE(session.Ready());
     IBonDriver *legacy = session.Legacy();
     EXPECT_FALSE(legacy->SetChannel(static_cast<BYTE>(12)));  // channel 0xFFFFFFFF
-    EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(16)));
-    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/B/3/stream?decode=1"));
-    EXPECT_EQ(session.Tuner()->GetCurChannel(), 3u);
+    EXPECT_FALSE(legacy->SetChannel(static_cast<BYTE>(15)));  // space 0 has two channels
+    EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(14)));
+    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/A/1/stream?decode=1"));
+    EXPECT_EQ(session.Tuner()->GetCurChannel(), 1u);
     EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(13)));
     EXPECT_EQ(StreamRequestText(session, 1), Request(session, "/api/channels/A/0/stream?decode=1"));
 }
@@ -165,6 +169,8 @@ TEST(ChannelSelection, RejectedSelectionLeavesTheRunningStream)
 
     EXPECT_FALSE(tuner->SetChannel(7, 0));
     EXPECT_FALSE(tuner->SetChannel(kBs15.space, 1000));
+    EXPECT_FALSE(tuner->SetChannel(kBs15.space, 4));  // past the end of BS: the first CS channel before
+    EXPECT_FALSE(tuner->SetChannel(kGr27.space, 7));
     EXPECT_EQ(tuner->GetCurSpace(), kBs15.space);
     EXPECT_EQ(tuner->GetCurChannel(), kBs15.channel);
     EXPECT_TRUE(tuner->IsTunerOpening());

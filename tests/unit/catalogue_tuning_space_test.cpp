@@ -231,12 +231,16 @@ TEST(EntryLookup, ChannelModeReadsTypeAndChannelStrings)
     };
     const Case cases[] = {
         {0, 0, Outcome::Found, "X", "c0"},
-        {0, 3, Outcome::Found, "Y", "c3"},  // past the end of space 0: an entry of space 1
+        {0, 1, Outcome::Found, "X", "c1"},
+        {0, 2, Outcome::NoEntry, nullptr, nullptr},  // past the end of space 0: nothing of space 1
+        {0, 3, Outcome::NoEntry, nullptr, nullptr},
+        {1, 2, Outcome::Found, "Y", "c4"},
+        {1, 3, Outcome::NoEntry, nullptr, nullptr},
         {2, 1, Outcome::Found, "Z", "c6"},
-        {2, 2, Outcome::NoEntry, nullptr, nullptr},  // index 7
+        {2, 2, Outcome::NoEntry, nullptr, nullptr},  // the last space ends with the catalogue: index 7
         {3, 0, Outcome::NoEntry, nullptr, nullptr},
         {0xFFFFFFFF, 0, Outcome::NoEntry, nullptr, nullptr},
-        {1, 0xFFFFFFFF, Outcome::Found, "X", "c1"},  // 2 + 0xFFFFFFFF wraps to 1
+        {1, 0xFFFFFFFF, Outcome::NoEntry, nullptr, nullptr},  // 2 + 0xFFFFFFFF would wrap to 1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.space) + "/" + std::to_string(c.channel));
