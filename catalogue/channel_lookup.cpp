@@ -46,8 +46,7 @@ CatalogueEntry ReadEntry(const picojson::value &entry, bool serviceMode)
 const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                  std::uint32_t space, std::uint32_t channel)
 {
-    if (space > table.lastSpace || space >= kMaxTuningSpaces) return nullptr;
-    if (!catalogue.is<picojson::array>()) return nullptr;
+    if (!TuningSpaceBuilt(table, space) || !catalogue.is<picojson::array>()) return nullptr;
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);
         return entry != nullptr ? StringMember(*entry, kMemberName) : nullptr;
@@ -59,8 +58,7 @@ const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningS
 CatalogueEntry LookUpCatalogueEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                     std::uint32_t space, std::uint32_t channel, bool serviceMode)
 {
-    if (space > table.lastSpace || space >= kMaxTuningSpaces || catalogue.is<picojson::null>())
-        return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
+    if (!TuningSpaceBuilt(table, space)) return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
     if (!catalogue.is<picojson::array>()) return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);

@@ -50,6 +50,9 @@ std::vector<Space> Enumerate(IBonDriver2 *tuner)
         }
         spaces.push_back(space);
     }
+    // Channels of a space that does not exist show up under a name no server gives.
+    if (spaces.empty() && tuner->EnumChannelName(0, 0) != nullptr)
+        spaces.push_back({L"(no space)", {tuner->EnumChannelName(0, 0)}});
     return spaces;
 }
 
@@ -207,9 +210,7 @@ TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
     EXPECT_FALSE(tuner->OpenTuner());
-    const LPCWSTR space = tuner->EnumTuningSpace(0);
-    ASSERT_NE(space, nullptr);
-    EXPECT_STREQ(space, L"");
+    EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);  // no space, not one without a name
     EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
     EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
     EXPECT_FALSE(tuner->SetChannel(0, 0));
@@ -257,7 +258,7 @@ TEST_F(CatalogueLoadTest, AnyStatusWithAJsonBodyIsTaken)
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
     EXPECT_TRUE(tuner->OpenTuner());
-    EXPECT_STREQ(tuner->EnumTuningSpace(0), L"");
+    EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);
     EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
     EXPECT_FALSE(tuner->SetChannel(0, 0));
 }
@@ -307,7 +308,9 @@ TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
     }
 }
 
-TEST_F(CatalogueLoadTest, EmptyArrayAfterThreeSpacesKeepsTheOldBoundsWithoutNames)
+// A later list with no space in it shows no space: neither the earlier build's bounds nor the
+// name the buffer still holds.
+TEST_F(CatalogueLoadTest, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
 {
     StartServer();
     DriverUnderTest driver = Driver();
@@ -316,24 +319,30 @@ TEST_F(CatalogueLoadTest, EmptyArrayAfterThreeSpacesKeepsTheOldBoundsWithoutName
     ASSERT_NE(tuner, nullptr);
     const std::vector<Space> before = Enumerate(tuner);
     ASSERT_EQ(before.size(), 3u) << "the built-in catalogue has three types";
-    const LPCWSTR buffer = tuner->EnumTuningSpace(1);
-    const std::wstring bufferText = buffer;
+    EXPECT_NE(tuner->EnumTuningSpace(1), nullptr);  // leaves a name in the buffer
     tuner->Release();
 
-    CatalogueScript empty;
-    empty.body = "[]";
-    m_server.QueueCatalogueScript(empty);
+    for (const char *body : {"[]", R"([{"name":"no type","channel":"1"}])"}) {
+        SCOPED_TRACE(body);
+        CatalogueScript script;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+        tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        for (DWORD s = 0; s < 4; ++s) {
+            EXPECT_EQ(tuner->EnumTuningSpace(s), nullptr) << s;
+            for (DWORD ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(tuner->EnumChannelName(s, ch), nullptr) << s << "/" << ch;
+        }
+        EXPECT_TRUE(tuner->OpenTuner());  // a list, though an empty one
+        EXPECT_FALSE(tuner->SetChannel(0, 0));
+        tuner->Release();
+    }
+
+    // A good list again: its own spaces and names.
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    for (DWORD s = 0; s < 3; ++s) {
-        EXPECT_EQ(tuner->EnumTuningSpace(s), buffer) << s;  // unchanged buffer
-        EXPECT_EQ(std::wstring(tuner->EnumTuningSpace(s)), bufferText);
-        for (DWORD ch = 0; ch < 3; ++ch)
-            EXPECT_EQ(tuner->EnumChannelName(s, ch), nullptr);
-    }
-    EXPECT_EQ(tuner->EnumTuningSpace(3), nullptr);
-    EXPECT_TRUE(tuner->OpenTuner());  // an empty array is a catalogue
-    EXPECT_FALSE(tuner->SetChannel(0, 0));
+    EXPECT_EQ(Enumerate(tuner), before);
 }
 
 TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
@@ -365,9 +374,9 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
         std::vector<Space> spaces;
     };
     const Case cases[] = {
-        {R"({"type":"X","name":"x"})", false, {{L"", {}}}},  // not an array: no space, empty buffer
-        {R"("X")", false, {{L"", {}}}},
-        {R"([1,2,3])", false, {{L"", {}}}},
+        {R"({"type":"X","name":"x"})", false, {}},  // not an array: no space
+        {R"("X")", false, {}},
+        {R"([1,2,3])", false, {}},
         {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])",
          false,
          {{L"X", {L"a"}}, {L"Y", {}}}},  // the entry 3 ends the scan; nameless channels end the lists
@@ -375,10 +384,10 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
          false,
          {{L"X", {L"a"}}, {L"Y", {L"b", L"no type", L"z"}}}},  // the last space runs to the end
         {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])", false, {{L"X", {L"a", L"b"}}}},
-        // Channel-mode entries read in service mode: no "channel" object.
-        {R"([{"type":"X","channel":"1","name":"a"}])", true, {{L"", {L"a"}}}},
+        // Channel-mode entries read in service mode: no "channel" object, so no space.
+        {R"([{"type":"X","channel":"1","name":"a"}])", true, {}},
         {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])", true, {{L"X", {L"a", L"b"}}}},
-        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {{L"", {L"a"}}}},
+        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);

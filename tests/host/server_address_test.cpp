@@ -117,6 +117,7 @@ TEST(ServerAddress, UnusableValueGivesOneMessageAtLoadAndTheSameFailureEverywher
         EXPECT_EQ(debug.Count("LoadDriverSettings()"), 1u);
         EXPECT_EQ(debug.Count("BonDriver_Zuberan: " + c.message), 1u);
         EXPECT_TRUE(debug.Contains("the server is not contacted"));
+        EXPECT_EQ(d.tuner->EnumTuningSpace(0), nullptr);
         EXPECT_FALSE(d.tuner->OpenTuner());
         EXPECT_FALSE(d.tuner->SetChannel(0, 0));
     }

@@ -140,28 +140,33 @@ TEST(TuningSpaces, ServiceModeTypesComeFromTheChannelObject)
     EXPECT_EQ(channelMode->lastSpace, 0u);
 }
 
-TEST(TuningSpaces, NoCatalogueOrEmptyArrayWritesNothing)
+TEST(TuningSpaces, NoCatalogueOrEmptyArrayBuildsNoSpace)
 {
     Table table;
     ScanTuningSpaces(Json(ChannelEntries({"X", "Y", "Z"})), false, *table);
     ASSERT_EQ(table->lastSpace, 2u);
 
-    for (const char *text : {"null", "[]", "{}", "{\"type\":\"X\"}", "\"X\"", "3", "true"}) {
+    for (const char *text : {"null", "[]", "{}", "{\"type\":\"X\"}", "\"X\"", "3", "true", "[{\"name\":\"x\"}]"}) {
         SCOPED_TRACE(text);
         table.Recreate();
         const picojson::value catalogue = Json(text);
         ScanTuningSpaces(catalogue, false, *table);
         EXPECT_TRUE(table.Names().empty());
-        EXPECT_EQ(table->lastSpace, 2u);  // left from the earlier build
-        EXPECT_EQ(table.FirstIndices(), (std::vector<std::uint32_t>{0, 1, 2}));
-        for (std::uint32_t space = 0; space < 4; ++space)
+        EXPECT_EQ(table->lastSpace, 0u);  // nothing of the earlier build is left
+        EXPECT_EQ(table->firstIndex[1], 0u);
+        for (std::uint32_t space = 0; space < 4; ++space) {
+            EXPECT_FALSE(TuningSpaceBuilt(*table, space));
             EXPECT_EQ(ChannelNameAt(catalogue, *table, space, 0), nullptr);
+            EXPECT_EQ(LookUpCatalogueEntry(catalogue, *table, space, 0, false).outcome,
+                      CatalogueEntry::Outcome::NoEntry);
+        }
     }
 
     Table first;  // the first creation of a process
     ScanTuningSpaces(picojson::value(), false, *first);
     EXPECT_EQ(first->lastSpace, 0u);
     EXPECT_EQ(first->names[0], nullptr);
+    EXPECT_FALSE(TuningSpaceBuilt(*first, 0));
 }
 
 TEST(TuningSpaces, WrongShapedEntryKeepsTheSpacesBuiltSoFar)
@@ -263,7 +268,10 @@ TEST(EntryLookup, ServiceModeReadsTheChannelObjectAndServiceId)
         {"serviceId":1,"type":"AB","channel":"12"},
         7,
         {"serviceId":-3,"channel":{"type":"AB","channel":"BS15_0"}}])");
-    TuningSpaceTableRecord table{};  // one space over everything
+    Table spaces;  // one space: the entry without a "channel" object ends the scan
+    ScanTuningSpaces(catalogue, true, *spaces);
+    ASSERT_EQ(spaces.Names(), std::vector<std::string>{"AB"});
+    const TuningSpaceTableRecord &table = *spaces;
     using Outcome = CatalogueEntry::Outcome;
 
     const CatalogueEntry first = LookUpCatalogueEntry(catalogue, table, 0, 0, true);
@@ -288,15 +296,18 @@ TEST(EntryLookup, ServiceModeReadsTheChannelObjectAndServiceId)
     EXPECT_EQ(LookUpCatalogueEntry(catalogue, table, 0, 6, false).outcome, Outcome::Found);
 }
 
-TEST(EntryLookup, CatalogueOfAnotherKind)
+TEST(EntryLookup, CatalogueOfAnotherKindUnderATableOfSpaces)
 {
-    TuningSpaceTableRecord table{};
+    // The table belongs to the catalogue it was built from; should they ever differ, nothing of
+    // the wrong kind is read.
+    Table table;
+    ScanTuningSpaces(Json(ChannelEntries({"X"})), false, *table);
     using Outcome = CatalogueEntry::Outcome;
-    EXPECT_EQ(LookUpCatalogueEntry(picojson::value(), table, 0, 0, false).outcome, Outcome::NoEntry);
-    EXPECT_EQ(LookUpCatalogueEntry(Json("[]"), table, 0, 0, false).outcome, Outcome::NoEntry);
-    EXPECT_EQ(LookUpCatalogueEntry(Json(R"({"type":"X","channel":"1"})"), table, 0, 0, false).outcome,
+    EXPECT_EQ(LookUpCatalogueEntry(Json("[]"), *table, 0, 0, false).outcome, Outcome::NoEntry);
+    EXPECT_EQ(LookUpCatalogueEntry(Json(R"({"type":"X","channel":"1"})"), *table, 0, 0, false).outcome,
               Outcome::WrongShape);
-    EXPECT_EQ(LookUpCatalogueEntry(Json("\"X\""), table, 0, 0, true).outcome, Outcome::WrongShape);
+    EXPECT_EQ(LookUpCatalogueEntry(Json("\"X\""), *table, 0, 0, true).outcome, Outcome::WrongShape);
+    EXPECT_EQ(LookUpCatalogueEntry(picojson::value(), *table, 0, 0, false).outcome, Outcome::WrongShape);
 }
 
 TEST(TuningSpaces, DestructionFreesNamesUpToTheFirstEmptySlot)

@@ -148,7 +148,7 @@ size_t ChannelCount(const std::vector<SpaceEntry> &spaces)
     return count;
 }
 
-// A driver with an empty channel list may still name a space (with an empty name).
+// A driver with an empty channel list names no space, or spaces without channels.
 const HostFailure kNoChannels{"no-channels", "the driver lists no channels: the server's channel list is empty"};
 
 std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2 &driver)
