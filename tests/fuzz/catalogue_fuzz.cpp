@@ -270,6 +270,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     picojson::value decoded(42.0);
     FUZZ_CHECK(ParseCatalogueReply(reply, decoded) == parsed && decoded == catalogue);
 
+    // Only a 2xx list is taken; anything else leaves the value as it was.
+    HttpResponse good;
+    good.status = 200;
+    good.body = body;
+    picojson::value taken(42.0);
+    const bool isList = parsed && catalogue.is<picojson::array>();
+    FUZZ_CHECK((TakeCatalogueReply(good, taken) == CatalogueReplyOutcome::Taken) == isList);
+    FUZZ_CHECK(isList ? taken == catalogue : taken.is<double>());
+    good.status = 503;
+    FUZZ_CHECK(TakeCatalogueReply(good, taken) == CatalogueReplyOutcome::ErrorStatus);
+
     if (!parsed) catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
 
     for (const bool serviceMode : {false, true}) {

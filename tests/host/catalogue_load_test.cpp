@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <picojson.h>
 
+#include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/expected_requests.h"
 #include "tools/tuner-server/tuner_server.h"
@@ -236,31 +237,76 @@ TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsT
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
 
-TEST_F(CatalogueLoadTest, AnyStatusWithAJsonBodyIsTaken)
+// An error reply never replaces the list, whatever its body: a server's JSON error object would
+// wipe out the channels a later creation could have kept.
+TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
 {
-    CatalogueScript script;
-    script.status = 500;
-    script.body = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
-    StartServer(script);
-    {
+    const std::string otherList = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+    };
+    const Case refused[] = {
+        {503, R"({"error":"all tuners are busy"})", "server answered 503, the channel list stays as it was"},
+        {500, otherList, "server answered 500, the channel list stays as it was"},
+        {404, R"({"error":"not found"})", "server answered 404, the channel list stays as it was"},
+        {200, R"({"error":"not found"})", "answer with status 200 is no JSON list, the channel list stays as it was"},
+        {200, "null", "answer with status 200 is no JSON list"},
+        {204, "\"GR\"", "answer with status 204 is no JSON list"},
+    };
+    StartServer();
+
+    // At the first creation: no list.
+    for (const Case &c : refused) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        CatalogueScript script;
+        script.status = c.status;
+        script.body = c.body;
+        m_server.QueueCatalogueScript(script);
+        DebugOutputCapture debug;
         DriverUnderTest driver = Driver();
         ASSERT_TRUE(driver.Load());
         IBonDriver2 *tuner = driver.Create();
         ASSERT_NE(tuner, nullptr);
-        EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+        EXPECT_EQ(debug.Count("BonDriver_Zuberan: LoadChannelCatalogue() " + c.message), 1u);
+        EXPECT_FALSE(tuner->OpenTuner());
+        EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);
     }
-    // An error object is a catalogue too: the tuner opens, but there is nothing in it.
-    script.status = 404;
-    script.body = R"({"error":"not found"})";
-    m_server.SetCatalogueScript(script);
+
+    // After a good one: the good one stays.
     DriverUnderTest driver = Driver();
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    EXPECT_TRUE(tuner->OpenTuner());
-    EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);
-    EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
-    EXPECT_FALSE(tuner->SetChannel(0, 0));
+    const std::vector<Space> good = Enumerate(tuner);
+    ASSERT_EQ(good.size(), 3u);
+    tuner->Release();
+    for (const Case &c : refused) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        CatalogueScript script;
+        script.status = c.status;
+        script.body = c.body;
+        m_server.QueueCatalogueScript(script);
+        DebugOutputCapture debug;
+        tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 1u);
+        EXPECT_EQ(Enumerate(tuner), good);
+        EXPECT_TRUE(tuner->OpenTuner());
+        tuner->Release();
+    }
+
+    // Any 2xx with a list is taken, without a word.
+    CatalogueScript script;
+    script.status = 203;
+    script.body = otherList;
+    m_server.QueueCatalogueScript(script);
+    DebugOutputCapture debug;
+    tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+    EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 0u);
 }
 
 TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)

@@ -90,6 +90,47 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
     }
 }
 
+TEST(CatalogueReply, OnlyAListWithA2xxStatusIsTaken)
+{
+    using Outcome = CatalogueReplyOutcome;
+    struct Case {
+        int status;
+        std::string body;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {200, "[]", Outcome::Taken},
+        {200, R"([{"type":"GR"}])", Outcome::Taken},
+        {201, "[1]", Outcome::Taken},
+        {299, "[1]", Outcome::Taken},
+        {0, "", Outcome::NoAnswer},
+        {0, "[1]", Outcome::NoAnswer},
+        {199, "[1]", Outcome::ErrorStatus},
+        {300, "[1]", Outcome::ErrorStatus},
+        {404, R"({"error":"not found"})", Outcome::ErrorStatus},
+        {503, "[1]", Outcome::ErrorStatus},
+        {-1, "[1]", Outcome::ErrorStatus},
+        {200, R"({"error":"x"})", Outcome::NotAList},
+        {200, "null", Outcome::NotAList},
+        {200, "404", Outcome::NotAList},
+        {200, "\"GR\"", Outcome::NotAList},
+        {200, "", Outcome::NotAList},
+        {200, "[1,", Outcome::NotAList},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        picojson::value value(std::string("before"));
+        EXPECT_EQ(TakeCatalogueReply(response, value), c.outcome);
+        if (c.outcome == Outcome::Taken)
+            EXPECT_TRUE(value.is<picojson::array>());
+        else
+            EXPECT_EQ(value.to_str(), "before");
+    }
+}
+
 TEST(NameCut, CutsAtACharacterBoundaryToFitWithTheTerminator)
 {
     const std::u16string bmp(200, u'あ');
