@@ -1,8 +1,11 @@
 #include "driver/driver_settings.h"
 
+#include <winsock2.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -54,8 +57,9 @@ std::string ReadValue(const wchar_t *path, const wchar_t *key, const wchar_t *de
 void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field, std::size_t fieldSize)
 {
     if (!CopyToField(value, field, fieldSize)) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s is longer than %d bytes and was cut\n", kDriverName, key,
-                          static_cast<int>(fieldSize - 1));
+        const int limit = static_cast<int>(fieldSize - 1);
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is longer than %d bytes, its first %d are used\n",
+                          kDriverName, key, Quoted(value).c_str(), limit, limit);
     }
 }
 
@@ -101,9 +105,43 @@ void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
     CopyToField(kDefaultPriorityHeader, s.priorityHeader, sizeof s.priorityHeader);
 }
 
+// The number as the profile reader takes it, which reads leading digits of any text; a value that
+// is not written as a number is named with what it was taken for.
 int ReadInt(const wchar_t *path, const wchar_t *key)
 {
-    return static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
+    const int value = static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
+    const std::string text = ReadValue(path, key, L"");
+    if (!text.empty() && !IsDecimalNumber(text)) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", kDriverName, key,
+                          Quoted(text).c_str(), value);
+    }
+    return value;
+}
+
+void ReadMagicPacketTargetMac(const wchar_t *path, DriverSettingsRecord &s)
+{
+    char macText[18];
+    ReadText(path, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
+    s.magicPacketTargetMac = ParseHardwareAddress(macText);
+    if (IsHardwareAddressText(macText)) return;
+    const HardwareAddress &mac = s.magicPacketTargetMac;
+    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETMAC \"%hs\" is not a hardware address, "
+                      L"%02X:%02X:%02X:%02X:%02X:%02X is used\n",
+                      kDriverName, macText, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+// inet_addr answers INADDR_NONE both for "255.255.255.255" and for text it cannot read; with
+// broadcast permitted, a mistyped address would otherwise wake every host on the network.
+void ReadMagicPacketTargetIp(const wchar_t *path, DriverSettingsRecord &s)
+{
+    ReadText(path, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
+    s.magicPacketTargetAddress = inet_addr(s.magicPacketTargetIp);
+    s.magicPacketTargetUsable =
+        s.magicPacketTargetAddress != INADDR_NONE || std::strcmp(s.magicPacketTargetIp, "255.255.255.255") == 0;
+    if (s.magicPacketTargetUsable) return;
+    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETIP \"%hs\" is not an IPv4 address, no magic "
+                      L"packet is sent\n",
+                      kDriverName, s.magicPacketTargetIp);
 }
 
 bool FileOpensForReading(const wchar_t *path)
@@ -137,10 +175,8 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     s.magicPacketEnable = ReadInt(configPath, L"MAGICPACKET_ENABLE");
     if (s.magicPacketEnable == 0) return kSettingsLoaded;
 
-    char macText[18];
-    ReadText(configPath, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
-    s.magicPacketTargetMac = ParseHardwareAddress(macText);
-    ReadText(configPath, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
+    ReadMagicPacketTargetMac(configPath, s);
+    ReadMagicPacketTargetIp(configPath, s);
     return kSettingsLoaded;
 }
 

@@ -140,6 +140,28 @@ TEST(HardwareAddress, ParsesEveryFormTheRulesAllow)
     }
 }
 
+TEST(HardwareAddress, TellsTheWrittenFormFromTextsThatOnlyParse)
+{
+    for (const char *text : {"00:1A:2B:C3:D4:FF", "00-1a-2b-c3-d4-ff", "00.1A.2B.C3.D4.FF", "00 1A 2B C3 D4 FF"})
+        EXPECT_TRUE(IsHardwareAddressText(text)) << text;
+    for (const char *text : {"", "00:1A:2B:C3:D4", "001A2B3C4D5E", "00:1A:2B:C3:D4:FF:", "0:1A:2B:C3:D4:FF:0",
+                             "00:1A:2B:C3:D4:FG", "001:A2:B3:C4:D5:F", "00a1A02B0C30D40FF", "00:00:00:00:00:0 "})
+        EXPECT_FALSE(IsHardwareAddressText(text)) << text;
+}
+
+TEST(SettingText, NumbersAndTokensAsTheirKeysWantThem)
+{
+    for (const char *text : {"0", "1", "-3", "+7", "0012", "2147483648"})
+        EXPECT_TRUE(IsDecimalNumber(text)) << text;
+    for (const char *text : {"", "-", "+", "1x", "0x10", "one", "1 2", " 1", "1.5", "--1"})
+        EXPECT_FALSE(IsDecimalNumber(text)) << text;
+
+    for (const char *text : {"X-Zuberan-Priority", "X-Mirai-Priority", "priority", "a", "!#$%&'*+-.^_`|~09AZaz"})
+        EXPECT_TRUE(IsHttpToken(text)) << text;
+    for (const char *text : {"", "X Priority", "X-Priority:", "(X)", "X\"Y", "X,Y", "X/Y", "X\r\nY", "X@Y", "\x83\x65"})
+        EXPECT_FALSE(IsHttpToken(text)) << text;
+}
+
 TEST(SettingsPath, ReplacesTheModuleExtensionWithIni)
 {
     struct Case {
