@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/win32/http_client.h"
+#include "http/win32/server_connection.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_socket.h"
 #include "tools/tuner-server/tuner_server.h"
@@ -153,6 +154,24 @@ TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
     EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: [::1]:" + port + "\r\n\r\n");
+}
+
+// The one connect routine of the list, the stream and the probe: no error leaves it, and an empty
+// host or port is nothing to connect to (the resolver would take an empty host for this machine).
+TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
+{
+    static_assert(noexcept(ConnectToServer("", "")), "the connect routine must not throw");
+    for (const auto &[host, port] : {std::pair<const char *, const char *>{"", "80"}, {"127.0.0.1", ""}, {"", ""}}) {
+        SCOPED_TRACE(std::string(host) + ":" + port);
+        const ServerConnection connection = ConnectToServer(host, port);
+        EXPECT_FALSE(connection.resolved);
+        EXPECT_EQ(connection.socket, INVALID_SOCKET);
+    }
+    StartEmulator();
+    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str());
+    EXPECT_TRUE(reached.resolved);
+    ASSERT_NE(reached.socket, INVALID_SOCKET);
+    closesocket(reached.socket);
 }
 
 TEST_F(HttpClientTest, UrlWithoutPathThrowsBeforeAnythingIsSent)
