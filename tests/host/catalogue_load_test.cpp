@@ -120,6 +120,15 @@ protected:
         return DriverUnderTest(extra);
     }
 
+    // The next catalogue request alone is answered with this status and body.
+    void QueueReply(int status, const std::string &body)
+    {
+        CatalogueScript script;
+        script.status = status;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+    }
+
     // The driver's creation with a catalogue body of the test's choosing.
     std::vector<Space> SpacesForBody(const std::string &body, bool serviceMode)
     {
@@ -260,10 +269,7 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
     // At the first creation: no list.
     for (const Case &c : refused) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-        CatalogueScript script;
-        script.status = c.status;
-        script.body = c.body;
-        m_server.QueueCatalogueScript(script);
+        QueueReply(c.status, c.body);
         DebugOutputCapture debug;
         DriverUnderTest driver = Driver();
         ASSERT_TRUE(driver.Load());
@@ -284,10 +290,7 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
     tuner->Release();
     for (const Case &c : refused) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
-        CatalogueScript script;
-        script.status = c.status;
-        script.body = c.body;
-        m_server.QueueCatalogueScript(script);
+        QueueReply(c.status, c.body);
         DebugOutputCapture debug;
         tuner = driver.Create();
         ASSERT_NE(tuner, nullptr);
@@ -298,10 +301,7 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
     }
 
     // Any 2xx with a list is taken, without a word.
-    CatalogueScript script;
-    script.status = 203;
-    script.body = otherList;
-    m_server.QueueCatalogueScript(script);
+    QueueReply(203, otherList);
     DebugOutputCapture debug;
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
@@ -370,9 +370,7 @@ TEST_F(CatalogueLoadTest, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
 
     for (const char *body : {"[]", R"([{"name":"no type","channel":"1"}])"}) {
         SCOPED_TRACE(body);
-        CatalogueScript script;
-        script.body = body;
-        m_server.QueueCatalogueScript(script);
+        QueueReply(200, body);
         tuner = driver.Create();
         ASSERT_NE(tuner, nullptr);
         for (DWORD s = 0; s < 4; ++s) {
