@@ -4,7 +4,8 @@
 #include <string_view>
 
 // The value without the blanks (spaces, tabs) around it and without a trailing comment that
-// starts at ";" or "#": "40772 ; main server" is "40772". No value of a key holds either byte.
+// starts at ";" or "#": "40772 ; main server" is "40772". Hosts, ports, numbers and addresses
+// cannot hold either byte, and the header names servers use do not.
 std::string_view SettingValueText(std::string_view raw);
 
 // An optional sign and decimal digits: how a number key is meant to be written. The profile
