@@ -95,7 +95,7 @@ void ReadServerAddress(const wchar_t *path, DriverSettingsRecord &s)
 }
 
 // Tuner servers read the priority from a header of their own choosing. A name that is no HTTP
-// token would break the request's head: the specified name is sent instead.
+// token would break the request's head: the default name is sent instead.
 void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
 {
     ReadText(path, L"PRIORITY_HEADER", kDefaultPriorityHeaderWide, s.priorityHeader, sizeof s.priorityHeader);

@@ -155,7 +155,7 @@ TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
 }
 
 // One message at load for each value that cannot be used as written: the key, the value, and
-// what the driver does instead (the specified reading of the value stays as it is).
+// what the driver does instead (the reading of the value itself stays as it was).
 TEST(DriverSettings, UnusableValuesAreNamedAtLoadWithWhatIsUsedInstead)
 {
     struct Case {
