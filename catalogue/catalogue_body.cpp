@@ -41,3 +41,13 @@ bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out)
     decoded.resize(step.produced);
     return ParseCatalogueBody(decoded, out);
 }
+
+CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out)
+{
+    if (response.status == 0) return CatalogueReplyOutcome::NoAnswer;
+    if (response.status < 200 || response.status > 299) return CatalogueReplyOutcome::ErrorStatus;
+    picojson::value parsed;
+    if (!ParseCatalogueReply(response, parsed) || !parsed.is<picojson::array>()) return CatalogueReplyOutcome::NotAList;
+    out.swap(parsed);
+    return CatalogueReplyOutcome::Taken;
+}

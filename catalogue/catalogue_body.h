@@ -16,3 +16,14 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out);
 // HTTP/1.1 request so) is decoded first: read as it came, it is no JSON text, and a good
 // catalogue could never come that way. A body that does not decode is parsed as it came.
 bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out);
+
+// What a catalogue reply comes to. Only a list from a server that says it succeeded replaces the
+// catalogue: an error reply's body (a JSON error object, an error page) would wipe out the
+// channels a later creation could have kept.
+enum class CatalogueReplyOutcome {
+    Taken,        // a status from 200 to 299 and a JSON array: out holds it
+    NoAnswer,     // no status was read: the server was not reached or sent nothing readable
+    ErrorStatus,  // any other status, whatever the body
+    NotAList,     // a 2xx status, but the body is no JSON array (or no JSON text at all)
+};
+CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out);

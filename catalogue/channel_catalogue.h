@@ -3,12 +3,13 @@
 
 #include <picojson.h>
 
-// Null until the first reply that parses; replaced only by a later reply that parses. Written
-// only at driver creation, read without locks afterwards.
+// Null until the first good reply (a 2xx status and a JSON array); replaced only by a later
+// good reply. Written only at driver creation, read without locks afterwards.
 extern picojson::value &ChannelCatalogue;
 
-// Downloads the list from the tuner server and keeps it when it parses. Reports nothing and
-// lets no error out: any failure leaves the catalogue as it was.
+// Downloads the list from the tuner server and keeps it when the reply is good. An error status
+// or a body that is no JSON list writes a message naming the status; nothing is written for a
+// server that gave no answer. Lets no error out: any failure leaves the catalogue as it was.
 void LoadChannelCatalogue();
 
 // Registers the release of the catalogue with the module's unload handlers. Called by the

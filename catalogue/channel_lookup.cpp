@@ -5,10 +5,20 @@
 
 namespace {
 
-// The catalogue entry at firstIndex[space] + channel, or null when there is none.
+// True when channel lies inside its space: a space below the last one ends where the next
+// begins, the last one at the end of the catalogue. Past its end a channel number would select
+// a channel of a later space while the host records this one.
+bool ChannelInSpace(const TuningSpaceTableRecord &table, std::uint32_t space, std::uint32_t channel)
+{
+    return space >= table.lastSpace || channel < table.firstIndex[space + 1] - table.firstIndex[space];
+}
+
+// The catalogue entry at firstIndex[space] + channel, or null when there is none. The space must
+// be one of the table's.
 const picojson::value *EntryAt(const picojson::array &entries, const TuningSpaceTableRecord &table, std::uint32_t space,
                                std::uint32_t channel)
 {
+    if (!ChannelInSpace(table, space, channel)) return nullptr;
     const std::uint32_t index = table.firstIndex[space] + channel;
     return index < entries.size() ? &entries[index] : nullptr;
 }
@@ -36,9 +46,7 @@ CatalogueEntry ReadEntry(const picojson::value &entry, bool serviceMode)
 const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                  std::uint32_t space, std::uint32_t channel)
 {
-    if (space > table.lastSpace || space >= kMaxTuningSpaces) return nullptr;
-    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space]) return nullptr;
-    if (!catalogue.is<picojson::array>()) return nullptr;
+    if (!TuningSpaceBuilt(table, space) || !catalogue.is<picojson::array>()) return nullptr;
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);
         return entry != nullptr ? StringMember(*entry, kMemberName) : nullptr;
@@ -50,8 +58,7 @@ const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningS
 CatalogueEntry LookUpCatalogueEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                     std::uint32_t space, std::uint32_t channel, bool serviceMode)
 {
-    if (space > table.lastSpace || space >= kMaxTuningSpaces || catalogue.is<picojson::null>())
-        return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
+    if (!TuningSpaceBuilt(table, space)) return CatalogueEntry{CatalogueEntry::Outcome::NoEntry};
     if (!catalogue.is<picojson::array>()) return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);

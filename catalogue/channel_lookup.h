@@ -10,9 +10,9 @@
 
 #include "catalogue/tuning_space_table.h"
 
-// The name of channel ch of space s: null when s is beyond the last space, when ch is beyond a
-// space that is not the last, when firstIndex[s] + ch (32-bit) is not below the catalogue's size,
-// or when the catalogue, the entry or its "name" has another shape.
+// The name of channel ch of space s: null when the last build made no space s, when ch is beyond
+// a space that is not the last, when firstIndex[s] + ch (32-bit) is not below the catalogue's
+// size, or when the catalogue, the entry or its "name" has another shape.
 const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
                                  std::uint32_t space, std::uint32_t channel);
 
@@ -20,7 +20,7 @@ const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningS
 struct CatalogueEntry {
     enum class Outcome {
         Found,       // type and channel are set, and serviceId in service mode
-        NoEntry,     // space beyond the last space, index beyond the catalogue, or no catalogue
+        NoEntry,     // no such space was built, or no such channel in it
         WrongShape,  // the catalogue or the entry lacks a member, or has one of another type
     };
     Outcome outcome = Outcome::NoEntry;
@@ -29,9 +29,9 @@ struct CatalogueEntry {
     double serviceId = 0;  // as sent by the server; the caller checks its range
 };
 
-// firstIndex[space] + channel, bounded only by the catalogue's size: a channel number past the
-// end of its space selects an entry of a later space. Service mode reads "channel" {"type",
-// "channel"} and the number "serviceId"; channel mode "type" and "channel".
+// firstIndex[space] + channel, with the bound of ChannelNameAt: a channel number past the end of
+// its space selects nothing (not an entry of a later space). Service mode reads "channel"
+// {"type", "channel"} and the number "serviceId"; channel mode "type" and "channel".
 //
 //     const CatalogueEntry entry = LookUpCatalogueEntry(ChannelCatalogue, TuningSpaceTable,
 //                                                       dwSpace, dwChannel, IsServiceMode());

@@ -4,16 +4,22 @@
 #include <cstddef>
 #include <string>
 
+#include "driver/driver_version.h"
+
+// Both requests name the driver and its version, as servers list their clients by it.
+inline constexpr char kUserAgent[] = "BonDriver_Zuberan/" ZUBERAN_VERSION_TEXT;
+
 // Catalogue request, at every driver creation: an HTTP/1.1 GET through HttpClient of the prefix
-// (host, port) followed by the mode's segment; no query. The body, read to the end of the
-// connection, is the JSON catalogue whatever the status.
+// (host, port) followed by the mode's segment; no query; "User-Agent" beside the client's own
+// "Connection" and "Host" fields.
 inline constexpr char kCatalogueUrlFormat[] = "http://%s:%s/api/";
 inline constexpr char kCatalogueChannelsSegment[] = "channels";
 inline constexpr char kCatalogueServicesSegment[] = "services";
 inline constexpr std::size_t kCatalogueUrlBufferSize = 512;
 
-// Stream request, on a connection of its own: the path and PRIORITY.
-inline constexpr char kStreamRequestFormat[] = "GET %s HTTP/1.0\r\nX-Zuberan-Priority: %d\r\n\r\n";
+// Stream request, on a connection of its own: the path, the Host field's value (host and port),
+// the User-Agent, the priority header's name (PRIORITY_HEADER) and PRIORITY.
+inline constexpr char kStreamRequestFormat[] = "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\n%s: %d\r\n\r\n";
 // Channel mode: type, channel, DECODE_B25.
 inline constexpr char kChannelStreamPathFormat[] = "/api/channels/%s/%s/stream?decode=%d";
 // Service mode: type, channel, service id (unsigned decimal text), DECODE_B25.
@@ -40,5 +46,10 @@ inline bool IsServiceSplit(int serviceSplit)
     return serviceSplit == kServiceSplitServiceMode;
 }
 
-// "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer.
+// The stream request's Host field: the server's host (an IPv6 address in brackets) and port,
+// as HttpClient makes it for the catalogue URL.
+std::string StreamHostField(const char *host, const char *port);
+
+// "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer; a
+// numeric IPv6 host goes in brackets ("http://[::1]:8888/api/channels").
 std::string CatalogueUrl(const char *host, const char *port, bool serviceMode);

@@ -87,8 +87,18 @@ void FreeTuningSpaceNames()
     FreeTuningSpaceNames(TuningSpaceTable);
 }
 
+bool TuningSpaceBuilt(const TuningSpaceTableRecord &table, std::uint32_t space)
+{
+    return space <= table.lastSpace && space < kMaxTuningSpaces && table.names[space] != nullptr;
+}
+
 void ScanTuningSpaces(const picojson::value &catalogue, bool serviceMode, TuningSpaceTableRecord &table)
 {
+    // An earlier build's bounds would outlive its names: a space could be looked up that this
+    // build never made.
+    table.lastSpace = 0;
+    for (std::uint32_t &first : table.firstIndex)
+        first = 0;
     if (!catalogue.is<picojson::array>()) return;
     const picojson::array &entries = catalogue.get<picojson::array>();
     if (entries.empty()) return;

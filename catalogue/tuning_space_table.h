@@ -28,11 +28,16 @@ void ClearTuningSpaceNames(TuningSpaceTableRecord &table);
 void FreeTuningSpaceNames(TuningSpaceTableRecord &table);
 
 // Groups consecutive entries of the same type into spaces, at most eight; the last space runs
-// to the end of the catalogue. The name slots must be empty. A catalogue that is not an array
-// (null included) or an empty array writes nothing. An entry without a type of the right shape
-// ends the scan like an allocation failure: the spaces built so far stay, the last of them runs
-// to the end. Never throws.
+// to the end of the catalogue. The name slots must be empty; the bounds start afresh, so the
+// table holds this build alone. A catalogue that is not an array (null included) or an empty
+// array builds no space. An entry without a type of the right shape ends the scan like an
+// allocation failure: the spaces built so far stay, the last of them runs to the end. Never
+// throws.
 void ScanTuningSpaces(const picojson::value &catalogue, bool serviceMode, TuningSpaceTableRecord &table);
+
+// True when the last build made that space: it has a name. With no space built (no catalogue,
+// an empty one, or a first entry of another shape) there is none, not a space 0 without a name.
+bool TuningSpaceBuilt(const TuningSpaceTableRecord &table, std::uint32_t space);
 
 // The entry's type: "type" in channel mode, "type" of the object "channel" in service mode;
 // null when the entry does not have that shape.

@@ -41,7 +41,8 @@ endforeach()
 # Every key, set to its default.
 file(STRINGS ${top}/x64/BonDriver_Zuberan.ini ini)
 foreach(line
-    "[GLOBAL]" "SERVER_HOST=localhost" "SERVER_PORT=8888" "DECODE_B25=0" "PRIORITY=0" "SERVICE_SPLIT=0"
+    "[GLOBAL]" "SERVER_HOST=localhost" "SERVER_PORT=8888" "DECODE_B25=0" "PRIORITY=0"
+    "PRIORITY_HEADER=X-Zuberan-Priority" "SERVICE_SPLIT=0"
     "MAGICPACKET_ENABLE=0" "MAGICPACKET_TARGETMAC=00:00:00:00:00:00" "MAGICPACKET_TARGETIP=0.0.0.0")
   if(NOT line IN_LIST ini)
     message(FATAL_ERROR "BonDriver_Zuberan.ini lacks the line ${line}")

@@ -3,18 +3,24 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "driver/hardware_address.h"
 
 struct DriverSettingsRecord {
-    wchar_t configPath[MAX_PATH];          // at most 259 characters and the terminator
-    char serverHost[256];                  // SERVER_HOST
-    char serverPort[8];                    // SERVER_PORT
-    int decodeB25;                         // DECODE_B25
-    int priority;                          // PRIORITY
-    int serviceSplit;                      // SERVICE_SPLIT: exactly 1 selects service mode
-    int magicPacketEnable;                 // MAGICPACKET_ENABLE
-    HardwareAddress magicPacketTargetMac;  // MAGICPACKET_TARGETMAC, parsed
-    char magicPacketTargetIp[16];          // MAGICPACKET_TARGETIP
+    wchar_t configPath[MAX_PATH];            // at most 259 characters and the terminator
+    char serverHost[256];                    // SERVER_HOST as parsed: no comment, blanks or brackets
+    char serverPort[8];                      // SERVER_PORT as parsed: the port's decimal digits
+    bool serverAddressUsable;                // both parsed; otherwise both texts are empty
+    int decodeB25;                           // DECODE_B25
+    int priority;                            // PRIORITY
+    char priorityHeader[64];                 // PRIORITY_HEADER: an HTTP token, the header's name
+    int serviceSplit;                        // SERVICE_SPLIT: exactly 1 selects service mode
+    int magicPacketEnable;                   // MAGICPACKET_ENABLE
+    HardwareAddress magicPacketTargetMac;    // MAGICPACKET_TARGETMAC, parsed
+    char magicPacketTargetIp[16];            // MAGICPACKET_TARGETIP
+    bool magicPacketTargetUsable;            // the text above is an IPv4 address...
+    std::uint32_t magicPacketTargetAddress;  // ...this one, in network byte order
 };
 
 // Written only by LoadDriverSettings, read without locks afterwards.

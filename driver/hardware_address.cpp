@@ -27,3 +27,13 @@ HardwareAddress ParseHardwareAddress(const char *text)
     }
     return address;
 }
+
+bool IsHardwareAddressText(const char *text)
+{
+    if (std::strlen(text) != 17) return false;
+    for (std::size_t i = 0; i < 17; ++i) {
+        const bool separator = i % 3 == 2;
+        if ((HexDigitValue(text[i]) >= 0) == separator) return false;
+    }
+    return true;
+}

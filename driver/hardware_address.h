@@ -10,3 +10,8 @@ using HardwareAddress = std::array<std::uint8_t, 6>;
 // never looked at, so any character serves. A group whose second character is no hex digit keeps
 // the first digit's value unshifted; a non-digit counts 0; positions past the end are non-digits.
 HardwareAddress ParseHardwareAddress(const char *text);
+
+// Six pairs of hex digits with one separator between pairs that is no hex digit, 17 characters
+// in all: the form the parse above is meant for. Another text still parses, to bytes the user
+// hardly meant, so it is worth a message.
+bool IsHardwareAddressText(const char *text);

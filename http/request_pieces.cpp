@@ -1,5 +1,7 @@
 #include "http/request_pieces.h"
 
+#include "http/authority.h"
+
 namespace {
 
 HttpMethod Normalised(HttpMethod method)
@@ -19,9 +21,9 @@ bool AnnouncesBody(HttpMethod method, std::string_view body)
 
 }  // namespace
 
-void PrepareRequestHeaders(HeaderMap &requestHeaders, const std::string &host)
+void PrepareRequestHeaders(HeaderMap &requestHeaders, const std::string &host, std::uint16_t port)
 {
-    requestHeaders.emplace("Host", host);
+    if (requestHeaders.count("Host") == 0) requestHeaders.emplace("Host", HostFieldValue(host, port));
     requestHeaders["Connection"] = "close";
 }
 

@@ -1,15 +1,17 @@
 // The bytes of an HTTP/1.1 request, as the separate pieces the client sends one by one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/http_types.h"
 
-// Gives the request headers "Host" (the host alone, only when no entry exists yet) and
-// "Connection: close" (always): one connection per request.
-void PrepareRequestHeaders(HeaderMap &requestHeaders, const std::string &host);
+// Gives the request headers "Host" (only when no entry exists yet; the host, bracketed when it is
+// an IPv6 address, and the port unless it is 80) and "Connection: close" (always): one
+// connection per request.
+void PrepareRequestHeaders(HeaderMap &requestHeaders, const std::string &host, std::uint16_t port);
 
 // "GET" or "POST"; a value outside the three methods is taken as HttpMethod::Auto.
 const char *MethodText(HttpMethod method, std::string_view body);

@@ -14,8 +14,10 @@ struct UrlParts {
 };
 
 // Only a lower-case "http://" is taken for the scheme; anything else is part of the authority.
-// The host ends at the first ":", the port is read as atoi reads it. Returns nothing when no
-// "/" follows the authority: such a URL has no request target.
+// The host ends at the first ":", the port is read as atoi reads it; an authority that starts
+// with "[" and holds a "]" has the bracketed IPv6 address as its host (without the brackets)
+// and the port behind "]:". Returns nothing when no "/" follows the authority: such a URL has
+// no request target.
 std::optional<UrlParts> SplitUrl(std::string_view url);
 
 inline std::uint16_t ConnectionPort(int port)

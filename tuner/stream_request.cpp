@@ -51,7 +51,7 @@ std::optional<std::string> ServiceIdText(double serviceId)
 }
 
 StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel, std::optional<double> serviceId,
-                                 int decodeB25, int priority)
+                                 const StreamRequestFields &fields)
 {
     StreamRequest request;
     std::optional<std::string> serviceText;
@@ -71,13 +71,15 @@ StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel
 
     const int pathLength =
         serviceText ? std::snprintf(request.path, sizeof request.path, kServiceStreamPathFormat, typeSegment->c_str(),
-                                    channelSegment->c_str(), serviceText->c_str(), decodeB25)
+                                    channelSegment->c_str(), serviceText->c_str(), fields.decodeB25)
                     : std::snprintf(request.path, sizeof request.path, kChannelStreamPathFormat, typeSegment->c_str(),
-                                    channelSegment->c_str(), decodeB25);
-    const int textLength =
-        Fits(pathLength, sizeof request.path)
-            ? std::snprintf(request.text, sizeof request.text, kStreamRequestFormat, request.path, priority)
-            : -1;
+                                    channelSegment->c_str(), fields.decodeB25);
+    const std::string hostField(fields.hostField);
+    const std::string priorityHeader(fields.priorityHeader);
+    const int textLength = Fits(pathLength, sizeof request.path)
+                               ? std::snprintf(request.text, sizeof request.text, kStreamRequestFormat, request.path,
+                                               hostField.c_str(), kUserAgent, priorityHeader.c_str(), fields.priority)
+                               : -1;
     if (!Fits(pathLength, sizeof request.path) || !Fits(textLength, sizeof request.text)) {
         request = StreamRequest{};
         request.outcome = StreamRequest::Outcome::PathTooLong;

@@ -1,8 +1,10 @@
 // The texts of the stream request: escaped path segments, the service id and the fixed buffers.
 //
-//     const StreamRequest request = BuildStreamRequest("GR", "27", std::nullopt, 1, 0);
+//     const StreamRequest request =
+//         BuildStreamRequest("GR", "27", std::nullopt, {1, 0, "X-Zuberan-Priority", "tuner:40772"});
 //     // request.outcome == StreamRequest::Outcome::Ready
-//     // request.text: "GET /api/channels/GR/27/stream?decode=1 HTTP/1.0\r\nX-Zuberan-Priority: 0\r\n\r\n"
+//     // request.text: "GET /api/channels/GR/27/stream?decode=1 HTTP/1.0\r\nHost: tuner:40772\r\n"
+//     //               "User-Agent: BonDriver_Zuberan/0.1.0\r\nX-Zuberan-Priority: 0\r\n\r\n"
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,9 @@
 
 constexpr std::size_t kServiceIdBufferSize = 6;  // five digits and the terminator
 constexpr std::size_t kStreamPathBufferSize = 128;
-constexpr std::size_t kStreamRequestBufferSize = 256;
+// The request line, a Host field of a 255-byte host with brackets and port, the User-Agent and a
+// 63-byte priority header name fit with room to spare.
+constexpr std::size_t kStreamRequestBufferSize = 1024;
 constexpr double kMaxServiceId = 99999;
 
 // The segment with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX (upper-case hex), so a
@@ -36,7 +40,15 @@ struct StreamRequest {
     char text[kStreamRequestBufferSize] = {};
 };
 
+// What the request carries besides the channel: settings and the server's address.
+struct StreamRequestFields {
+    int decodeB25 = 0;
+    int priority = 0;
+    std::string_view priorityHeader;  // PRIORITY_HEADER: the name the server reads the priority from
+    std::string_view hostField;       // the Host field's value: the server's host and port
+};
+
 // Channel mode without serviceId, service mode with it. Nothing is truncated: a request that
 // does not fit its buffers is not built.
 StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel, std::optional<double> serviceId,
-                                 int decodeB25, int priority);
+                                 const StreamRequestFields &fields);

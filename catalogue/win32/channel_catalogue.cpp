@@ -5,6 +5,8 @@
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/server_interface.h"
+#include "driver/debug_output.h"
+#include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "http/win32/http_client.h"
 
@@ -15,14 +17,29 @@ picojson::value &ChannelCatalogue = *new picojson::value();
 
 void LoadChannelCatalogue()
 {
+    // The settings named an unusable address at load: the server is not contacted.
+    if (!DriverSettings.serverAddressUsable) return;
     try {
         const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort,
                                              IsServiceSplit(DriverSettings.serviceSplit));
         HttpClient client;
+        client.requestHeaders["User-Agent"] = kUserAgent;
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
-        picojson::value parsed;
-        if (ParseCatalogueReply(response, parsed)) ChannelCatalogue.swap(parsed);
+        switch (TakeCatalogueReply(response, ChannelCatalogue)) {
+        case CatalogueReplyOutcome::Taken:
+        case CatalogueReplyOutcome::NoAnswer:
+            break;
+        case CatalogueReplyOutcome::ErrorStatus:
+            WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d, the channel list stays as it was\n",
+                              kDriverName, response.status);
+            break;
+        case CatalogueReplyOutcome::NotAList:
+            WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d is no JSON list, the channel list "
+                              L"stays as it was\n",
+                              kDriverName, response.status);
+            break;
+        }
     } catch (...) {
         // A URL without a path or exhausted memory: the catalogue stays as it was.
     }

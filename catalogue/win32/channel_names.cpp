@@ -42,8 +42,8 @@ void ConvertName(const char *utf8, wchar_t (&buffer)[kNameBufferLength])
 
 LPCWSTR EnumTuningSpaceName(DWORD space)
 {
-    if (space > TuningSpaceTable.lastSpace || space >= kMaxTuningSpaces) return nullptr;
-    if (const char *name = TuningSpaceTable.names[space]) ConvertName(name, g_spaceName);
+    if (!TuningSpaceBuilt(TuningSpaceTable, space)) return nullptr;
+    ConvertName(TuningSpaceTable.names[space], g_spaceName);
     return g_spaceName;
 }
 

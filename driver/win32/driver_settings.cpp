@@ -1,12 +1,19 @@
 #include "driver/driver_settings.h"
 
+#include <winsock2.h>
+
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/field_text.h"
+#include "driver/server_address.h"
+#include "driver/setting_text.h"
 #include "driver/settings_path.h"
 
 DriverSettingsRecord DriverSettings;
@@ -14,6 +21,9 @@ DriverSettingsRecord DriverSettings;
 namespace {
 
 constexpr wchar_t kSection[] = L"GLOBAL";
+#define ZUBERAN_DEFAULT_PRIORITY_HEADER "X-Zuberan-Priority"
+constexpr char kDefaultPriorityHeader[] = ZUBERAN_DEFAULT_PRIORITY_HEADER;
+constexpr wchar_t kDefaultPriorityHeaderWide[] = L"" ZUBERAN_DEFAULT_PRIORITY_HEADER;
 
 // Large enough that any sensible value arrives whole, so that cutting is ours and reported.
 constexpr DWORD kReadChars = 2048;
@@ -28,19 +38,110 @@ std::string ToNarrowText(const wchar_t *wide)
     return narrow;
 }
 
-void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field, std::size_t fieldSize)
+// A value that cannot be used is quoted in its message; a long one only in part, so that the
+// message stays within the debug output's buffer.
+std::string Quoted(const std::string &value)
+{
+    constexpr std::size_t kShown = 64;
+    return value.size() <= kShown ? value : value.substr(0, kShown) + "...";
+}
+
+// The value as the user meant it (SettingValueText), whole.
+std::string ReadValue(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue)
 {
     wchar_t wide[kReadChars];
     GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, path);
-    if (!CopyToField(ToNarrowText(wide), field, fieldSize)) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s is longer than %d bytes and was cut\n", kDriverName, key,
-                          static_cast<int>(fieldSize - 1));
+    return std::string(SettingValueText(ToNarrowText(wide)));
+}
+
+void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field, std::size_t fieldSize)
+{
+    if (!CopyToField(value, field, fieldSize)) {
+        const int limit = static_cast<int>(fieldSize - 1);
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is longer than %d bytes, its first %d are used\n",
+                          kDriverName, key, Quoted(value).c_str(), limit, limit);
     }
 }
 
+void ReadText(const wchar_t *path, const wchar_t *key, const wchar_t *defaultValue, char *field, std::size_t fieldSize)
+{
+    CopyToFieldOrSay(key, ReadValue(path, key, defaultValue), field, fieldSize);
+}
+
+// One reading of the server's address for the channel list, the stream and the probe. An
+// unusable value leaves both texts empty, which nothing connects to.
+void ReadServerAddress(const wchar_t *path, DriverSettingsRecord &s)
+{
+    const std::string hostText = ReadValue(path, L"SERVER_HOST", L"localhost");
+    char hostField[sizeof s.serverHost];
+    CopyToFieldOrSay(L"SERVER_HOST", hostText, hostField, sizeof hostField);
+    const std::optional<std::string> host = ParseServerHost(hostField);
+    if (!host) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(hostField).c_str());
+    }
+    const std::string portText = ReadValue(path, L"SERVER_PORT", L"8888");
+    const std::optional<std::uint16_t> port = ParseServerPort(portText);
+    if (!port) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(portText).c_str());
+    }
+    s.serverAddressUsable = host && port;
+    if (!s.serverAddressUsable) return;
+    CopyToField(*host, s.serverHost, sizeof s.serverHost);
+    CopyToField(std::to_string(*port), s.serverPort, sizeof s.serverPort);
+}
+
+// Tuner servers read the priority from a header of their own choosing. A name that is no HTTP
+// token would break the request's head: the default name is sent instead.
+void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
+{
+    ReadText(path, L"PRIORITY_HEADER", kDefaultPriorityHeaderWide, s.priorityHeader, sizeof s.priorityHeader);
+    if (IsHttpToken(s.priorityHeader)) return;
+    WriteDebugMessage(L"%s: LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n", kDriverName,
+                      Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
+    CopyToField(kDefaultPriorityHeader, s.priorityHeader, sizeof s.priorityHeader);
+}
+
+// The number as the profile reader takes it, which reads leading digits of any text; a value that
+// is not written as a number is named with what it was taken for.
 int ReadInt(const wchar_t *path, const wchar_t *key)
 {
-    return static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
+    const int value = static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
+    const std::string text = ReadValue(path, key, L"");
+    if (!text.empty() && !IsDecimalNumber(text)) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", kDriverName, key,
+                          Quoted(text).c_str(), value);
+    }
+    return value;
+}
+
+void ReadMagicPacketTargetMac(const wchar_t *path, DriverSettingsRecord &s)
+{
+    char macText[18];
+    ReadText(path, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
+    s.magicPacketTargetMac = ParseHardwareAddress(macText);
+    if (IsHardwareAddressText(macText)) return;
+    const HardwareAddress &mac = s.magicPacketTargetMac;
+    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETMAC \"%hs\" is not a hardware address, "
+                      L"%02X:%02X:%02X:%02X:%02X:%02X is used\n",
+                      kDriverName, macText, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+// inet_addr answers INADDR_NONE both for "255.255.255.255" and for text it cannot read; with
+// broadcast permitted, a mistyped address would otherwise wake every host on the network.
+void ReadMagicPacketTargetIp(const wchar_t *path, DriverSettingsRecord &s)
+{
+    ReadText(path, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
+    s.magicPacketTargetAddress = inet_addr(s.magicPacketTargetIp);
+    s.magicPacketTargetUsable =
+        s.magicPacketTargetAddress != INADDR_NONE || std::strcmp(s.magicPacketTargetIp, "255.255.255.255") == 0;
+    if (s.magicPacketTargetUsable) return;
+    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETIP \"%hs\" is not an IPv4 address, no magic "
+                      L"packet is sent\n",
+                      kDriverName, s.magicPacketTargetIp);
 }
 
 bool FileOpensForReading(const wchar_t *path)
@@ -62,10 +163,10 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     wcscpy_s(s.configPath, configPath);
     if (!FileOpensForReading(configPath)) return kSettingsFileMissing;
 
-    ReadText(configPath, L"SERVER_HOST", L"localhost", s.serverHost, sizeof s.serverHost);
-    ReadText(configPath, L"SERVER_PORT", L"8888", s.serverPort, sizeof s.serverPort);
+    ReadServerAddress(configPath, s);
     s.decodeB25 = ReadInt(configPath, L"DECODE_B25");
     s.priority = ReadInt(configPath, L"PRIORITY");
+    ReadPriorityHeader(configPath, s);
     s.serviceSplit = ReadInt(configPath, L"SERVICE_SPLIT");
 
     // Process-wide and never restored: the Wake-on-LAN texts below convert under it.
@@ -74,10 +175,8 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     s.magicPacketEnable = ReadInt(configPath, L"MAGICPACKET_ENABLE");
     if (s.magicPacketEnable == 0) return kSettingsLoaded;
 
-    char macText[18];
-    ReadText(configPath, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
-    s.magicPacketTargetMac = ParseHardwareAddress(macText);
-    ReadText(configPath, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
+    ReadMagicPacketTargetMac(configPath, s);
+    ReadMagicPacketTargetIp(configPath, s);
     return kSettingsLoaded;
 }
 

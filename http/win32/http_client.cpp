@@ -1,13 +1,13 @@
 #include "http/win32/http_client.h"
 
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "http/head_parser.h"
 #include "http/request_pieces.h"
+#include "http/win32/server_connection.h"
 #include "http/url_split.h"
 
 namespace {
@@ -30,29 +30,11 @@ private:
     SOCKET m_sock;
 };
 
-const hostent *ResolveHost(const std::string &host)
-{
-    if (const hostent *entry = gethostbyname(host.c_str())) return entry;
-    const unsigned long address = inet_addr(host.c_str());
-    if (address == INADDR_NONE) return nullptr;
-    return gethostbyaddr(reinterpret_cast<const char *>(&address), 4, AF_INET);
-}
-
+// IPv6 first, then IPv4, as for the stream: a name that resolves to ::1 reaches a server on
+// either family.
 SOCKET Connect(const std::string &host, std::int32_t port)
 {
-    SocketGuard sock(socket(AF_INET, SOCK_STREAM, 0));
-    if (sock.Get() == INVALID_SOCKET) return INVALID_SOCKET;
-    const hostent *entry = ResolveHost(host);
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 || entry->h_addr_list[0] == nullptr)
-        return INVALID_SOCKET;
-
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(ConnectionPort(port));
-    std::memcpy(&peer.sin_addr, entry->h_addr_list[0], 4);
-    if (connect(sock.Get(), reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == SOCKET_ERROR)
-        return INVALID_SOCKET;
-    return sock.Release();
+    return ConnectToServer(host.c_str(), std::to_string(ConnectionPort(port)).c_str()).socket;
 }
 
 // A short count is taken as sent, as before; a piece too long for one send counts as a failure.
@@ -118,7 +100,7 @@ SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const st
     status = 0;
     responseHeaders.clear();
     responseHeaderLists.clear();
-    PrepareRequestHeaders(requestHeaders, host);
+    PrepareRequestHeaders(requestHeaders, host, ConnectionPort(port));
     const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
 
     SocketGuard sock(Connect(host, port));

@@ -39,18 +39,16 @@ const std::string *TypeOf(const picojson::value &entry, bool serviceMode)
     return channel != nullptr ? StringOf(MemberOf(*channel, "type")) : nullptr;
 }
 
-// The table a build must leave, starting from the previous one with empty name slots.
+// The table a build must leave, whatever the previous one left: this build's spaces alone.
 struct ExpectedTable {
     std::vector<std::string> names;
     std::uint32_t firstIndex[kMaxTuningSpaces];
     std::uint32_t lastSpace;
 };
 
-ExpectedTable ExpectedScan(const picojson::value &catalogue, bool serviceMode, const TuningSpaceTableRecord &before)
+ExpectedTable ExpectedScan(const picojson::value &catalogue, bool serviceMode)
 {
-    ExpectedTable expected;
-    std::memcpy(expected.firstIndex, before.firstIndex, sizeof expected.firstIndex);
-    expected.lastSpace = before.lastSpace;
+    ExpectedTable expected{};
     if (!catalogue.is<picojson::array>() || catalogue.get<picojson::array>().empty()) return expected;
     const picojson::array &entries = catalogue.get<picojson::array>();
     for (std::size_t j = 0; j < entries.size() && expected.names.size() < kMaxTuningSpaces; ++j) {
@@ -90,11 +88,10 @@ void CheckTable(const TuningSpaceTableRecord &table, const ExpectedTable &expect
 }
 
 const picojson::value *ExpectedEntry(const picojson::value &catalogue, const TuningSpaceTableRecord &table,
-                                     std::uint32_t space, std::uint32_t channel, bool boundSpace)
+                                     std::uint32_t space, std::uint32_t channel)
 {
-    if (space > table.lastSpace) return nullptr;
-    if (boundSpace && space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space])
-        return nullptr;
+    if (space > table.lastSpace || space >= kMaxTuningSpaces || table.names[space] == nullptr) return nullptr;
+    if (space < table.lastSpace && channel >= table.firstIndex[space + 1] - table.firstIndex[space]) return nullptr;
     if (!catalogue.is<picojson::array>()) return nullptr;
     const std::uint32_t index = table.firstIndex[space] + channel;
     const picojson::array &entries = catalogue.get<picojson::array>();
@@ -201,17 +198,16 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
         channels.push_back(static_cast<std::uint32_t>(catalogue.get<picojson::array>().size()));
     for (std::uint32_t space : {0u, 1u, 2u, 6u, 7u, 8u, table.lastSpace, table.lastSpace + 1, 0xFFFFFFFFu}) {
         for (const std::uint32_t channel : channels) {
-            const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel, true);
+            const picojson::value *entry = ExpectedEntry(catalogue, table, space, channel);
             const std::string *name = ChannelNameAt(catalogue, table, space, channel);
             FUZZ_CHECK(name == (entry != nullptr ? StringOf(MemberOf(*entry, "name")) : nullptr));
             if (name != nullptr) CheckCutName(name->c_str(), capacity);
 
-            // The selection has no per-space bound: only the catalogue's size limits the index.
-            const picojson::value *selected = ExpectedEntry(catalogue, table, space, channel, false);
+            // The selection has the names' bound: a channel past its space selects nothing.
+            const picojson::value *selected = entry;
             const CatalogueEntry found = LookUpCatalogueEntry(catalogue, table, space, channel, serviceMode);
             if (selected == nullptr) {
-                const bool wrongKind =
-                    space <= table.lastSpace && !catalogue.is<picojson::null>() && !catalogue.is<picojson::array>();
+                const bool wrongKind = TuningSpaceBuilt(table, space) && !catalogue.is<picojson::array>();
                 FUZZ_CHECK(found.outcome ==
                            (wrongKind ? CatalogueEntry::Outcome::WrongShape : CatalogueEntry::Outcome::NoEntry));
                 continue;
@@ -240,7 +236,7 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
     FuzzedDataProvider provider(bytes, size);
-    // What an earlier build left: a build that writes nothing must leave it as it was.
+    // What an earlier build left: no build may keep any of it.
     TuningSpaceTableRecord before{};
     before.lastSpace = provider.ConsumeIntegralInRange<std::uint32_t>(0, kMaxTuningSpaces - 1);
     for (std::size_t k = 1; k < kMaxTuningSpaces; ++k)
@@ -274,11 +270,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     picojson::value decoded(42.0);
     FUZZ_CHECK(ParseCatalogueReply(reply, decoded) == parsed && decoded == catalogue);
 
+    // Only a 2xx list is taken; anything else leaves the value as it was.
+    HttpResponse good;
+    good.status = 200;
+    good.body = body;
+    picojson::value taken(42.0);
+    const bool isList = parsed && catalogue.is<picojson::array>();
+    FUZZ_CHECK((TakeCatalogueReply(good, taken) == CatalogueReplyOutcome::Taken) == isList);
+    FUZZ_CHECK(isList ? taken == catalogue : taken.is<double>());
+    good.status = 503;
+    FUZZ_CHECK(TakeCatalogueReply(good, taken) == CatalogueReplyOutcome::ErrorStatus);
+
     if (!parsed) catalogue = picojson::value();  // go on with no catalogue, as after a failed first load
 
     for (const bool serviceMode : {false, true}) {
         TuningSpaceTableRecord table = before;
-        const ExpectedTable expected = ExpectedScan(catalogue, serviceMode, before);
+        const ExpectedTable expected = ExpectedScan(catalogue, serviceMode);
         ScanTuningSpaces(catalogue, serviceMode, table);
         CheckTable(table, expected, catalogue);
         CheckLookups(catalogue, table, serviceMode, extraChannel, capacity);

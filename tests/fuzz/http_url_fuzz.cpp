@@ -2,12 +2,14 @@
 // URL back together exactly; an encoded value must hold only safe bytes and decode to itself; the
 // request must keep its shape whatever the path, body and cookie hold.
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "http/authority.h"
 #include "http/request_pieces.h"
 #include "http/url_split.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -49,14 +51,20 @@ void CheckSplit(const std::string &url)
     FUZZ_CHECK(parts.has_value() == (slash != std::string::npos));
     if (!parts) return;
     FUZZ_CHECK(parts->path == url.substr(slash));
-    FUZZ_CHECK(parts->host.find(':') == std::string::npos);
     FUZZ_CHECK(parts->host.find('/') == std::string::npos);
     const std::string authority = url.substr(authorityStart, slash - authorityStart);
+    const std::size_t closing = authority.find(']');
     const std::size_t colon = authority.find(':');
-    if (colon == std::string::npos) {
+    if (!authority.empty() && authority[0] == '[' && closing != std::string::npos) {
+        FUZZ_CHECK(parts->host == authority.substr(1, closing - 1));
+        const bool portGiven = closing + 1 < authority.size() && authority[closing + 1] == ':';
+        FUZZ_CHECK(parts->port == (portGiven ? Atoi(std::string_view(authority).substr(closing + 2)) : 80));
+    } else if (colon == std::string::npos) {
+        FUZZ_CHECK(parts->host.find(':') == std::string::npos);
         FUZZ_CHECK(parts->host == authority);
         FUZZ_CHECK(parts->port == 80);
     } else {
+        FUZZ_CHECK(parts->host.find(':') == std::string::npos);
         FUZZ_CHECK(parts->host == authority.substr(0, colon));
         FUZZ_CHECK(parts->port == Atoi(std::string_view(authority).substr(colon + 1)));
     }
@@ -132,10 +140,11 @@ void CheckRequest(FuzzedDataProvider &provider)
     if (provider.ConsumeBool()) headers["Host"] = provider.ConsumeRandomLengthString(16);
     if (provider.ConsumeBool())
         headers[provider.ConsumeRandomLengthString(16)] = provider.ConsumeRandomLengthString(16);
+    const auto port = provider.ConsumeIntegral<std::uint16_t>();
     const HeaderMap before = headers;
-    PrepareRequestHeaders(headers, host);
+    PrepareRequestHeaders(headers, host, port);
     FUZZ_CHECK(headers.at("Connection") == "close");
-    FUZZ_CHECK(headers.at("Host") == (before.count("Host") ? before.at("Host") : host));
+    FUZZ_CHECK(headers.at("Host") == (before.count("Host") ? before.at("Host") : HostFieldValue(host, port)));
 
     const auto pieces = BuildRequestPieces(method, path, body, cookie, headers);
     const bool get = method == HttpMethod::Get;

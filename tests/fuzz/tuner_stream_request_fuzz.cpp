@@ -8,6 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "driver/driver_version.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tuner/stream_head.h"
 #include "tuner/stream_request.h"
@@ -76,7 +77,9 @@ bool Terminated(const char *buffer, std::size_t size)
 void CheckRequest(const std::string &type, const std::string &channel, std::optional<double> serviceId, int decode,
                   int priority)
 {
-    const StreamRequest request = BuildStreamRequest(type, channel, serviceId, decode, priority);
+    const std::string hostField = "tuner:40772";
+    const StreamRequest request =
+        BuildStreamRequest(type, channel, serviceId, {decode, priority, "X-Zuberan-Priority", hostField});
     FUZZ_CHECK(Terminated(request.path, sizeof request.path) && Terminated(request.text, sizeof request.text));
     if (serviceId && !ServiceIdText(*serviceId)) {
         FUZZ_CHECK(request.outcome == StreamRequest::Outcome::ServiceIdOutOfRange);
@@ -93,8 +96,8 @@ void CheckRequest(const std::string &type, const std::string &channel, std::opti
     std::string path = "/api/channels/" + *typeSegment + "/" + *channelSegment;
     if (serviceId) path += "/services/" + *ServiceIdText(*serviceId);
     path += "/stream?decode=" + std::to_string(decode);
-    const std::string text =
-        "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
+    const std::string text = "GET " + path + " HTTP/1.0\r\nHost: " + hostField + "\r\nUser-Agent: BonDriver_Zuberan/" +
+                             kDriverVersion + "\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
     if (path.size() >= kStreamPathBufferSize || text.size() >= kStreamRequestBufferSize) {
         FUZZ_CHECK(request.outcome == StreamRequest::Outcome::PathTooLong);
         FUZZ_CHECK(request.path[0] == '\0' && request.text[0] == '\0');

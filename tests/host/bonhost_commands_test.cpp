@@ -304,6 +304,17 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
             << what << ": " << message;
         EXPECT_EQ(message.find("Wake-on-LAN") != std::string::npos, c.wakeOnLan) << what << ": " << message;
     }
+
+    // The server as the driver names it in the URL: comments dropped, an IPv6 address bracketed.
+    const unsigned short port = UnusedLoopbackPort();
+    DriverUnderTest unreachable(
+        IniSettings{{"SERVER_HOST", "::1 ; nothing listens"}, {"SERVER_PORT", std::to_string(port) + " # here"}});
+    const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
+    ASSERT_EQ(ran.ErrorKind(), "open-failed");
+    const std::string message = Member(ran["error"], "message").to_str();
+    EXPECT_NE(message.find("http://[::1]:" + std::to_string(port) + "/api/channels when it is created"),
+              std::string::npos)
+        << message;
 }
 
 TEST(BonhostVerbose, ShowsTheDriversMessagesAsTheyCome)

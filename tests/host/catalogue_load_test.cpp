@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <picojson.h>
 
+#include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
+#include "tests/host/support/expected_requests.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
@@ -49,6 +51,9 @@ std::vector<Space> Enumerate(IBonDriver2 *tuner)
         }
         spaces.push_back(space);
     }
+    // Channels of a space that does not exist show up under a name no server gives.
+    if (spaces.empty() && tuner->EnumChannelName(0, 0) != nullptr)
+        spaces.push_back({L"(no space)", {tuner->EnumChannelName(0, 0)}});
     return spaces;
 }
 
@@ -115,6 +120,15 @@ protected:
         return DriverUnderTest(extra);
     }
 
+    // The next catalogue request alone is answered with this status and body.
+    void QueueReply(int status, const std::string &body)
+    {
+        CatalogueScript script;
+        script.status = status;
+        script.body = body;
+        m_server.QueueCatalogueScript(script);
+    }
+
     // The driver's creation with a catalogue body of the test's choosing.
     std::vector<Space> SpacesForBody(const std::string &body, bool serviceMode)
     {
@@ -156,8 +170,7 @@ TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
         ASSERT_TRUE(m_server.WaitForRequests(seen + 1, std::chrono::seconds(5)));
         const auto requests = m_server.Requests();
         ASSERT_EQ(requests.size(), seen + 1);
-        EXPECT_EQ(requests.back().raw,
-                  std::string("GET ") + c.path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(requests.back().raw, ExpectedCatalogueRequest(c.path, m_server.Port()));
         ++seen;
     }
 }
@@ -207,9 +220,7 @@ TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
     EXPECT_FALSE(tuner->OpenTuner());
-    const LPCWSTR space = tuner->EnumTuningSpace(0);
-    ASSERT_NE(space, nullptr);
-    EXPECT_STREQ(space, L"");
+    EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);  // no space, not one without a name
     EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
     EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
     EXPECT_FALSE(tuner->SetChannel(0, 0));
@@ -235,31 +246,67 @@ TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsT
     EXPECT_EQ(m_server.Requests().size(), 1u);
 }
 
-TEST_F(CatalogueLoadTest, AnyStatusWithAJsonBodyIsTaken)
+// An error reply never replaces the list, whatever its body: a server's JSON error object would
+// wipe out the channels a later creation could have kept.
+TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
 {
-    CatalogueScript script;
-    script.status = 500;
-    script.body = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
-    StartServer(script);
-    {
+    const std::string otherList = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+    };
+    const Case refused[] = {
+        {503, R"({"error":"all tuners are busy"})", "server answered 503, the channel list stays as it was"},
+        {500, otherList, "server answered 500, the channel list stays as it was"},
+        {404, R"({"error":"not found"})", "server answered 404, the channel list stays as it was"},
+        {200, R"({"error":"not found"})", "answer with status 200 is no JSON list, the channel list stays as it was"},
+        {200, "null", "answer with status 200 is no JSON list"},
+        {204, "\"GR\"", "answer with status 204 is no JSON list"},
+    };
+    StartServer();
+
+    // At the first creation: no list.
+    for (const Case &c : refused) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        QueueReply(c.status, c.body);
+        DebugOutputCapture debug;
         DriverUnderTest driver = Driver();
         ASSERT_TRUE(driver.Load());
         IBonDriver2 *tuner = driver.Create();
         ASSERT_NE(tuner, nullptr);
-        EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+        EXPECT_EQ(debug.Count("BonDriver_Zuberan: LoadChannelCatalogue() " + c.message), 1u);
+        EXPECT_FALSE(tuner->OpenTuner());
+        EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);
     }
-    // An error object is a catalogue too: the tuner opens, but there is nothing in it.
-    script.status = 404;
-    script.body = R"({"error":"not found"})";
-    m_server.SetCatalogueScript(script);
+
+    // After a good one: the good one stays.
     DriverUnderTest driver = Driver();
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    EXPECT_TRUE(tuner->OpenTuner());
-    EXPECT_STREQ(tuner->EnumTuningSpace(0), L"");
-    EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);
-    EXPECT_FALSE(tuner->SetChannel(0, 0));
+    const std::vector<Space> good = Enumerate(tuner);
+    ASSERT_EQ(good.size(), 3u);
+    tuner->Release();
+    for (const Case &c : refused) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        QueueReply(c.status, c.body);
+        DebugOutputCapture debug;
+        tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 1u);
+        EXPECT_EQ(Enumerate(tuner), good);
+        EXPECT_TRUE(tuner->OpenTuner());
+        tuner->Release();
+    }
+
+    // Any 2xx with a list is taken, without a word.
+    QueueReply(203, otherList);
+    DebugOutputCapture debug;
+    tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+    EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 0u);
 }
 
 TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
@@ -307,7 +354,9 @@ TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
     }
 }
 
-TEST_F(CatalogueLoadTest, EmptyArrayAfterThreeSpacesKeepsTheOldBoundsWithoutNames)
+// A later list with no space in it shows no space: neither the earlier build's bounds nor the
+// name the buffer still holds.
+TEST_F(CatalogueLoadTest, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
 {
     StartServer();
     DriverUnderTest driver = Driver();
@@ -316,24 +365,28 @@ TEST_F(CatalogueLoadTest, EmptyArrayAfterThreeSpacesKeepsTheOldBoundsWithoutName
     ASSERT_NE(tuner, nullptr);
     const std::vector<Space> before = Enumerate(tuner);
     ASSERT_EQ(before.size(), 3u) << "the built-in catalogue has three types";
-    const LPCWSTR buffer = tuner->EnumTuningSpace(1);
-    const std::wstring bufferText = buffer;
+    EXPECT_NE(tuner->EnumTuningSpace(1), nullptr);  // leaves a name in the buffer
     tuner->Release();
 
-    CatalogueScript empty;
-    empty.body = "[]";
-    m_server.QueueCatalogueScript(empty);
+    for (const char *body : {"[]", R"([{"name":"no type","channel":"1"}])"}) {
+        SCOPED_TRACE(body);
+        QueueReply(200, body);
+        tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        for (DWORD s = 0; s < 4; ++s) {
+            EXPECT_EQ(tuner->EnumTuningSpace(s), nullptr) << s;
+            for (DWORD ch = 0; ch < 3; ++ch)
+                EXPECT_EQ(tuner->EnumChannelName(s, ch), nullptr) << s << "/" << ch;
+        }
+        EXPECT_TRUE(tuner->OpenTuner());  // a list, though an empty one
+        EXPECT_FALSE(tuner->SetChannel(0, 0));
+        tuner->Release();
+    }
+
+    // A good list again: its own spaces and names.
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    for (DWORD s = 0; s < 3; ++s) {
-        EXPECT_EQ(tuner->EnumTuningSpace(s), buffer) << s;  // unchanged buffer
-        EXPECT_EQ(std::wstring(tuner->EnumTuningSpace(s)), bufferText);
-        for (DWORD ch = 0; ch < 3; ++ch)
-            EXPECT_EQ(tuner->EnumChannelName(s, ch), nullptr);
-    }
-    EXPECT_EQ(tuner->EnumTuningSpace(3), nullptr);
-    EXPECT_TRUE(tuner->OpenTuner());  // an empty array is a catalogue
-    EXPECT_FALSE(tuner->SetChannel(0, 0));
+    EXPECT_EQ(Enumerate(tuner), before);
 }
 
 TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
@@ -365,9 +418,9 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
         std::vector<Space> spaces;
     };
     const Case cases[] = {
-        {R"({"type":"X","name":"x"})", false, {{L"", {}}}},  // not an array: no space, empty buffer
-        {R"("X")", false, {{L"", {}}}},
-        {R"([1,2,3])", false, {{L"", {}}}},
+        {R"({"type":"X","name":"x"})", false, {}},  // not an array: no space
+        {R"("X")", false, {}},
+        {R"([1,2,3])", false, {}},
         {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])",
          false,
          {{L"X", {L"a"}}, {L"Y", {}}}},  // the entry 3 ends the scan; nameless channels end the lists
@@ -375,10 +428,10 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
          false,
          {{L"X", {L"a"}}, {L"Y", {L"b", L"no type", L"z"}}}},  // the last space runs to the end
         {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])", false, {{L"X", {L"a", L"b"}}}},
-        // Channel-mode entries read in service mode: no "channel" object.
-        {R"([{"type":"X","channel":"1","name":"a"}])", true, {{L"", {L"a"}}}},
+        // Channel-mode entries read in service mode: no "channel" object, so no space.
+        {R"([{"type":"X","channel":"1","name":"a"}])", true, {}},
         {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])", true, {{L"X", {L"a", L"b"}}}},
-        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {{L"", {L"a"}}}},
+        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);

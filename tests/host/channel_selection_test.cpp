@@ -1,6 +1,7 @@
 // Channel selection through the DLL: which entry a space and channel select, the stream request
 // sent for it, what a refused selection leaves, and the cross-process sign of a running stream.
 #include "tests/host/stream_fixture.h"
+#include "tests/host/support/expected_requests.h"
 
 using namespace stream_test;
 
@@ -11,9 +12,9 @@ const std::vector<CatalogueEntryText> kSevenEntries = {
     {"A", "0"}, {"A", "1"}, {"B", "2"}, {"B", "3"}, {"B", "4"}, {"C", "5"}, {"C", "6"},
 };
 
-std::string Request(const std::string &path, int priority = 0)
+std::string Request(StreamSession &session, const std::string &path, int priority = 0)
 {
-    return "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";
+    return ExpectedStreamRequest(path, session.Server().Port(), priority);
 }
 
 // The raw request of the index-th stream connection, once it has arrived.
@@ -36,14 +37,15 @@ TEST(ChannelSelection, StreamRequestByteForByteInBothModes)
         StreamSession channelMode(CustomCatalogueOptions(CatalogueBody({{"AB", "12"}})));
         ASSERT_TRUE(channelMode.Ready());
         ASSERT_TRUE(channelMode.Tuner()->SetChannel(0, 0));
-        EXPECT_EQ(StreamRequestText(channelMode, 0), Request("/api/channels/AB/12/stream?decode=1"));
+        EXPECT_EQ(StreamRequestText(channelMode, 0), Request(channelMode, "/api/channels/AB/12/stream?decode=1"));
     }
     {
         StreamSession serviceMode(CustomCatalogueOptions(CatalogueBody({{"AB", "12", picojson::value(1024.9)}})),
                                   {{"SERVICE_SPLIT", "1"}, {"DECODE_B25", "0"}, {"PRIORITY", "-3"}});
         ASSERT_TRUE(serviceMode.Ready());
         ASSERT_TRUE(serviceMode.Tuner()->SetChannel(0, 0));
-        EXPECT_EQ(StreamRequestText(serviceMode, 0), Request("/api/channels/AB/12/services/1024/stream?decode=0", -3));
+        EXPECT_EQ(StreamRequestText(serviceMode, 0),
+                  Request(serviceMode, "/api/channels/AB/12/services/1024/stream?decode=0", -3));
     }
 }
 
@@ -93,13 +95,13 @@ TEST(ChannelSelection, EscapedSegmentsReachTheServerAsTheyWere)
     StreamSession session(CustomCatalogueOptions(CatalogueBody({{"BS/x", "a b?#%"}, {"GR", "BS15_0"}})));
     ASSERT_TRUE(session.Ready());
     ASSERT_TRUE(session.Tuner()->SetChannel(0, 0));
-    EXPECT_EQ(StreamRequestText(session, 0), Request("/api/channels/BS%2Fx/a%20b%3F%23%25/stream?decode=1"));
+    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/BS%2Fx/a%20b%3F%23%25/stream?decode=1"));
     const auto seen = session.StreamRequests().at(0);
     EXPECT_EQ(seen.request.type, "BS/x");
     EXPECT_EQ(seen.request.channel, "a b?#%");
 
     ASSERT_TRUE(session.Tuner()->SetChannel(1, 0));
-    EXPECT_EQ(StreamRequestText(session, 1), Request("/api/channels/GR/BS15_0/stream?decode=1"));
+    EXPECT_EQ(StreamRequestText(session, 1), Request(session, "/api/channels/GR/BS15_0/stream?decode=1"));
 }
 
 TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
@@ -116,9 +118,12 @@ TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
         {2, 2, nullptr},  // index 7
         {0, 0xFFFFFFFFu, nullptr},
         {0xFFFFFFFFu, 0, nullptr},
-        {0, 3, "B/3"},  // past its space: the second channel of space 1
+        {0, 2, nullptr},  // past the end of its space: no entry of space 1 instead
+        {0, 3, nullptr},
+        {1, 3, nullptr},
+        {1, 0xFFFFFFFEu, nullptr},  // 2 + 0xFFFFFFFE would wrap to entry 0
+        {0, 1, "A/1"},
         {2, 1, "C/6"},
-        {1, 0xFFFFFFFEu, "A/0"},  // 2 + 0xFFFFFFFE wraps to entry 0
         {1, 2, "B/4"},
     };
     std::size_t requests = 0;
@@ -128,7 +133,7 @@ TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
         EXPECT_EQ(selected, c.entry ? TRUE : FALSE);
         if (!c.entry) continue;
         EXPECT_EQ(StreamRequestText(session, requests++),
-                  Request(std::string("/api/channels/") + c.entry + "/stream?decode=1"));
+                  Request(session, std::string("/api/channels/") + c.entry + "/stream?decode=1"));
         EXPECT_EQ(tuner->GetCurSpace(), c.space);
         EXPECT_EQ(tuner->GetCurChannel(), c.channel);
     }
@@ -143,11 +148,12 @@ TEST(ChannelSelection, OneByteFormSelectsFromThirteenInSpaceZero)
     ASSERT_TRUE(session.Ready());
     IBonDriver *legacy = session.Legacy();
     EXPECT_FALSE(legacy->SetChannel(static_cast<BYTE>(12)));  // channel 0xFFFFFFFF
-    EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(16)));
-    EXPECT_EQ(StreamRequestText(session, 0), Request("/api/channels/B/3/stream?decode=1"));
-    EXPECT_EQ(session.Tuner()->GetCurChannel(), 3u);
+    EXPECT_FALSE(legacy->SetChannel(static_cast<BYTE>(15)));  // space 0 has two channels
+    EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(14)));
+    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/A/1/stream?decode=1"));
+    EXPECT_EQ(session.Tuner()->GetCurChannel(), 1u);
     EXPECT_TRUE(legacy->SetChannel(static_cast<BYTE>(13)));
-    EXPECT_EQ(StreamRequestText(session, 1), Request("/api/channels/A/0/stream?decode=1"));
+    EXPECT_EQ(StreamRequestText(session, 1), Request(session, "/api/channels/A/0/stream?decode=1"));
 }
 
 TEST(ChannelSelection, RejectedSelectionLeavesTheRunningStream)
@@ -163,6 +169,8 @@ TEST(ChannelSelection, RejectedSelectionLeavesTheRunningStream)
 
     EXPECT_FALSE(tuner->SetChannel(7, 0));
     EXPECT_FALSE(tuner->SetChannel(kBs15.space, 1000));
+    EXPECT_FALSE(tuner->SetChannel(kBs15.space, 4));  // past the end of BS: the first CS channel before
+    EXPECT_FALSE(tuner->SetChannel(kGr27.space, 7));
     EXPECT_EQ(tuner->GetCurSpace(), kBs15.space);
     EXPECT_EQ(tuner->GetCurChannel(), kBs15.channel);
     EXPECT_TRUE(tuner->IsTunerOpening());

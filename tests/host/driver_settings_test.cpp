@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "driver/driver_settings.h"
@@ -68,6 +69,7 @@ TEST(DriverSettings, ReadsEveryKey)
               kSettingsLoaded);
     EXPECT_STREQ(DriverSettings.serverHost, "tuner.example");
     EXPECT_STREQ(DriverSettings.serverPort, "40772");
+    EXPECT_TRUE(DriverSettings.serverAddressUsable);
     EXPECT_EQ(DriverSettings.decodeB25, 1);
     EXPECT_EQ(DriverSettings.priority, -3);
     EXPECT_TRUE(IsServiceMode());
@@ -88,11 +90,25 @@ TEST(DriverSettings, WakeOnLanTextsAreReadOnlyWhenEnabled)
     EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "0.0.0.0");
 }
 
+TEST(DriverSettings, ServerAddressIsParsedOnceForEveryUser)
+{
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST= [::1] ; the tuner PC\r\nSERVER_PORT=040772 # main server\r\n"),
+              kSettingsLoaded);
+    EXPECT_STREQ(DriverSettings.serverHost, "::1");  // brackets go into the URL and Host, not the resolver
+    EXPECT_STREQ(DriverSettings.serverPort, "40772");
+    EXPECT_TRUE(DriverSettings.serverAddressUsable);
+}
+
 TEST(DriverSettings, EmptyValuesAndOtherModes)
 {
+    DebugOutputCapture debug;
     ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=\r\nSERVER_PORT=\r\nDECODE_B25=\r\nSERVICE_SPLIT=2\r\n"), kSettingsLoaded);
-    EXPECT_STREQ(DriverSettings.serverHost, "");  // present but empty: not the default
+    // Present but empty: not the default, and nothing to connect to.
+    EXPECT_FALSE(DriverSettings.serverAddressUsable);
+    EXPECT_STREQ(DriverSettings.serverHost, "");
     EXPECT_STREQ(DriverSettings.serverPort, "");
+    EXPECT_TRUE(debug.Contains("LoadDriverSettings() SERVER_HOST \"\" is no host name or address"));
+    EXPECT_TRUE(debug.Contains("LoadDriverSettings() SERVER_PORT \"\" is no port from 1 to 65535"));
     EXPECT_EQ(DriverSettings.decodeB25, 0);
     EXPECT_EQ(DriverSettings.serviceSplit, 2);
     EXPECT_FALSE(IsServiceMode());  // only 1 selects service mode
@@ -116,31 +132,85 @@ TEST(DriverSettings, LongValuesAreCutToTheirFieldWithAMessageNamingTheKey)
     };
     const Case cases[] = {
         {"SERVER_HOST", 255, [] { return static_cast<const char *>(DriverSettings.serverHost); }},
-        {"SERVER_PORT", 7, [] { return static_cast<const char *>(DriverSettings.serverPort); }},
         {"MAGICPACKET_TARGETIP", 15, [] { return static_cast<const char *>(DriverSettings.magicPacketTargetIp); }},
     };
     for (const Case &c : cases) {
         DebugOutputCapture debug;
-        const std::string value(c.limit + 40, '7');
+        const std::string value(c.limit + 80, '7');  // quoted in part: its first 64 bytes
         ASSERT_EQ(Load(std::string("[GLOBAL]\r\nMAGICPACKET_ENABLE=1\r\n") + c.key + "=" + value + "\r\n"),
                   kSettingsLoaded);
         EXPECT_EQ(std::string(c.field()), value.substr(0, c.limit)) << c.key;
-        EXPECT_EQ(debug.Count(std::string("LoadDriverSettings() ") + c.key + " is longer than"), 1u) << c.key;
+        EXPECT_EQ(debug.Count(std::string("LoadDriverSettings() ") + c.key + " \"" + value.substr(0, 64) +
+                              "...\" is longer than " + std::to_string(c.limit) + " bytes, its first " +
+                              std::to_string(c.limit) + " are used\n"),
+                  1u)
+            << c.key;
     }
 
     DebugOutputCapture debug;
     ASSERT_EQ(Load("[GLOBAL]\r\nMAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=01:02:03:04:05:06:07:08\r\n"),
               kSettingsLoaded);
     EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(debug.Contains("MAGICPACKET_TARGETMAC is longer than 17"));
+    EXPECT_TRUE(debug.Contains("MAGICPACKET_TARGETMAC \"01:02:03:04:05:06:07:08\" is longer than 17 bytes"));
+}
+
+// One message at load for each value that cannot be used as written: the key, the value, and
+// what the driver does instead (the reading of the value itself stays as it was).
+TEST(DriverSettings, UnusableValuesAreNamedAtLoadWithWhatIsUsedInstead)
+{
+    struct Case {
+        std::string lines;
+        std::string message;  // empty: no message at all
+        std::function<bool()> used;
+    };
+    const Case cases[] = {
+        {"SERVICE_SPLIT=service", "SERVICE_SPLIT \"service\" is not a number, 0 is used",
+         [] { return DriverSettings.serviceSplit == 0; }},
+        {"SERVICE_SPLIT=1x", "SERVICE_SPLIT \"1x\" is not a number, 1 is used", [] { return IsServiceMode(); }},
+        {"DECODE_B25=yes", "DECODE_B25 \"yes\" is not a number, 0 is used",
+         [] { return DriverSettings.decodeB25 == 0; }},
+        {"PRIORITY=2 high", "PRIORITY \"2 high\" is not a number, 2 is used",
+         [] { return DriverSettings.priority == 2; }},
+        {"MAGICPACKET_ENABLE=on", "MAGICPACKET_ENABLE \"on\" is not a number, 0 is used",
+         [] { return DriverSettings.magicPacketEnable == 0; }},
+        {"PRIORITY=-1 ; below the recorders\r\nSERVICE_SPLIT= 1 \r\nDECODE_B25=", "",
+         [] { return DriverSettings.priority == -1 && IsServiceMode() && DriverSettings.decodeB25 == 0; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=00:1A:2B:3C:4D",
+         "MAGICPACKET_TARGETMAC \"00:1A:2B:3C:4D\" is not a hardware address, 00:1A:2B:3C:4D:00 is used",
+         [] { return DriverSettings.magicPacketTargetMac == HardwareAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x00}; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=001A2B3C4D5E",
+         "MAGICPACKET_TARGETMAC \"001A2B3C4D5E\" is not a hardware address, 00:A2:3C:D5:00:00 is used",
+         [] { return DriverSettings.magicPacketTargetMac == HardwareAddress{0x00, 0xA2, 0x3C, 0xD5, 0x00, 0x00}; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=00-1a-2B-c3-D4-ff ; the NAS", "",
+         [] { return DriverSettings.magicPacketTargetMac == HardwareAddress{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF}; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETIP=nas.local",
+         "MAGICPACKET_TARGETIP \"nas.local\" is not an IPv4 address, no magic packet is sent",
+         [] { return std::string(DriverSettings.magicPacketTargetIp) == "nas.local"; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETIP=192.0.2.255 ; broadcast", "",
+         [] { return std::string(DriverSettings.magicPacketTargetIp) == "192.0.2.255"; }},
+        // Not read with Wake-on-LAN off, so not judged either.
+        {"MAGICPACKET_TARGETMAC=junk\r\nMAGICPACKET_TARGETIP=junk", "",
+         [] { return DriverSettings.magicPacketTargetIp[0] == '\0'; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        DebugOutputCapture debug;
+        ASSERT_EQ(Load("[GLOBAL]\r\n" + c.lines + "\r\n"), kSettingsLoaded);
+        EXPECT_TRUE(c.used());
+        if (c.message.empty()) {
+            EXPECT_TRUE(debug.Messages().empty());
+            continue;
+        }
+        EXPECT_EQ(debug.Messages().size(), 1u);
+        EXPECT_EQ(debug.Count("BonDriver_Zuberan: LoadDriverSettings() " + c.message + "\n"), 1u);
+    }
 }
 
 TEST(DriverSettings, ValuesThatFitWriteNoMessage)
 {
     DebugOutputCapture debug;
-    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=1234567\r\n"),
-              kSettingsLoaded);
+    ASSERT_EQ(Load("[GLOBAL]\r\nSERVER_HOST=" + std::string(255, 'h') + "\r\nSERVER_PORT=65535\r\n"), kSettingsLoaded);
     EXPECT_EQ(std::string(DriverSettings.serverHost), std::string(255, 'h'));
-    EXPECT_STREQ(DriverSettings.serverPort, "1234567");
+    EXPECT_STREQ(DriverSettings.serverPort, "65535");
     EXPECT_TRUE(debug.Messages().empty());
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/win32/http_client.h"
+#include "http/win32/server_connection.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_socket.h"
 #include "tools/tuner-server/tuner_server.h"
@@ -100,6 +101,8 @@ protected:
         options.catalogueAnswer = script;
         ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
     }
+    // The Host field the client sends to the emulator.
+    std::string Authority() const { return "127.0.0.1:" + std::to_string(m_server.Port()); }
     std::string OnlyRequest() const
     {
         m_server.WaitForRequests(1, std::chrono::seconds(5));
@@ -117,14 +120,14 @@ TEST_F(HttpClientTest, CatalogueRequestGoesOutAsSpecifiedAndTheBodyComesBackWhol
     StartEmulator();
     HttpClient client;
     const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
-    EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: " + Authority() + "\r\n\r\n");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
     EXPECT_EQ(client.status, 200);
     EXPECT_TRUE(response.headers.count("Content-Type"));
     EXPECT_TRUE(client.responseHeaders.count("Content-Type"));
     EXPECT_TRUE(client.responseHeaderLists.empty());  // handed to the response
-    EXPECT_EQ(client.requestHeaders, (HeaderMap{{"Connection", "close"}, {"Host", "127.0.0.1"}}));
+    EXPECT_EQ(client.requestHeaders, (HeaderMap{{"Connection", "close"}, {"Host", Authority()}}));
 }
 
 TEST_F(HttpClientTest, QueryAndPortAreTakenFromTheUrl)
@@ -135,8 +138,40 @@ TEST_F(HttpClientTest, QueryAndPortAreTakenFromTheUrl)
     const std::string url = "http://127.0.0.1:" + std::to_string(m_server.Port() + 65536) + "/api/services";
     const HttpResponse response = client.Get(url, {{"b", "x y"}, {"a", "\xC3\xA9"}});
     EXPECT_EQ(OnlyRequest(),
-              "GET /api/services?a=%c3%a9&b=x%20y HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n");
+              "GET /api/services?a=%c3%a9&b=x%20y HTTP/1.1\r\nConnection: close\r\nHost: " + Authority() + "\r\n\r\n");
     EXPECT_NE(response.status, 0);
+}
+
+// The same connect routine as the stream's: IPv6 first, then IPv4, and a bracketed IPv6 address.
+TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
+{
+    tuner_server::ServerOptions options;
+    options.address = tuner_server::ListenAddress::Ipv6Loopback;
+    ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
+    const std::string port = std::to_string(m_server.Port());
+    HttpClient client;
+    const HttpResponse response = client.Get("http://[::1]:" + port + "/api/channels", {});
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
+    EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: [::1]:" + port + "\r\n\r\n");
+}
+
+// The one connect routine of the list, the stream and the probe: no error leaves it, and an empty
+// host or port is nothing to connect to (the resolver would take an empty host for this machine).
+TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
+{
+    static_assert(noexcept(ConnectToServer("", "")), "the connect routine must not throw");
+    for (const auto &[host, port] : {std::pair<const char *, const char *>{"", "80"}, {"127.0.0.1", ""}, {"", ""}}) {
+        SCOPED_TRACE(std::string(host) + ":" + port);
+        const ServerConnection connection = ConnectToServer(host, port);
+        EXPECT_FALSE(connection.resolved);
+        EXPECT_EQ(connection.socket, INVALID_SOCKET);
+    }
+    StartEmulator();
+    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str());
+    EXPECT_TRUE(reached.resolved);
+    ASSERT_NE(reached.socket, INVALID_SOCKET);
+    closesocket(reached.socket);
 }
 
 TEST_F(HttpClientTest, UrlWithoutPathThrowsBeforeAnythingIsSent)
@@ -300,15 +335,16 @@ TEST(HttpClientSplit, CookieOfTheFirstSetCookieGoesBackWithTheFirstHost)
     EXPECT_EQ(client.Get(server.Url("/four"), {}).body, "4");
 
     const auto &requests = server.Requests();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0], "GET /one HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\n"
-                           "X-Extra: e\r\n\r\n");
+    EXPECT_EQ(requests[0], "GET /one HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n" + host + "X-Extra: e\r\n\r\n");
     EXPECT_EQ(requests[1], "POST /two HTTP/1.1\r\nContent-Length: 3\r\n"
                            "Content-Type: application/x-www-form-urlencoded\r\nCookie: theme=dark\r\n"
-                           "Accept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\nX-Extra: e\r\n\r\na=1");
+                           "Accept: */*\r\nConnection: close\r\n" +
+                               host + "X-Extra: e\r\n\r\na=1");
     EXPECT_EQ(requests[2], "GET /three?q=1 HTTP/1.1\r\nCookie: theme=dark\r\nAccept: */*\r\n"
-                           "Connection: close\r\nHost: 127.0.0.1\r\nX-Extra: e\r\n\r\n");
-    EXPECT_EQ(requests[3], "GET /four HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\nHost: 127.0.0.1\r\n"
-                           "X-Extra: e\r\n\r\n");
+                           "Connection: close\r\n" +
+                               host + "X-Extra: e\r\n\r\n");
+    EXPECT_EQ(requests[3], "GET /four HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n" + host + "X-Extra: e\r\n\r\n");
     WSACleanup();
 }

@@ -155,9 +155,7 @@ TEST(TunerObject, AnswersAsSpecifiedWithoutCatalogueOrStream)
     EXPECT_FALSE(static_cast<IBonDriver *>(tuner)->SetChannel(static_cast<BYTE>(13)));
     EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
 
-    LPCWSTR space = tuner->EnumTuningSpace(0);
-    ASSERT_NE(space, nullptr);
-    EXPECT_STREQ(space, L"");
+    EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);  // no list, no space
     EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
     EXPECT_EQ(tuner->EnumTuningSpace(0xFFFFFFFF), nullptr);
     EXPECT_EQ(tuner->EnumChannelName(0, 0), nullptr);

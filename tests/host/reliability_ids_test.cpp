@@ -18,6 +18,7 @@
 #include "tests/host/stream_fixture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tools/ts/ts_stream_verifier.h"
+#include "tests/host/support/expected_requests.h"
 #include "tools/tuner-server/catalogue.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -142,7 +143,7 @@ TEST(ReliabilityIds, EachSelectionSendsTheEscapedRequestOrNone)
         ASSERT_TRUE(started);
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::seconds(5)));
         const tuner_server::RequestRecord record = server.Requests().back();
-        EXPECT_EQ(record.raw, "GET " + *entry.escapedPath + " HTTP/1.0\r\nX-Zuberan-Priority: 0\r\n\r\n");
+        EXPECT_EQ(record.raw, ExpectedStreamRequest(*entry.escapedPath, server.Port()));
         EXPECT_EQ(record.request.type, entry.type);
         EXPECT_EQ(record.request.channel, entry.id);
 
@@ -276,8 +277,7 @@ TEST(ReliabilityIds, ServiceSelectionsSendTheEscapedRequestOrNone)
         }
         ASSERT_TRUE(started);
         ASSERT_TRUE(server.WaitForRequests(before + 1, std::chrono::seconds(5)));
-        EXPECT_EQ(server.Requests().back().raw,
-                  "GET " + *services[k].escapedPath + " HTTP/1.0\r\nX-Zuberan-Priority: 0\r\n\r\n");
+        EXPECT_EQ(server.Requests().back().raw, ExpectedStreamRequest(*services[k].escapedPath, server.Port()));
         tuner->CloseTuner();
     }
     EXPECT_TRUE(messages.Contains("serviceId is no number from 0 to 99999"));

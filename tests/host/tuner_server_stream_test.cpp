@@ -21,7 +21,7 @@ using tuner_server::StreamScript;
 
 constexpr const char *kStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
 
-// The request the driver sends in channel mode.
+// A stream request in channel mode.
 std::string StreamRequest(const std::string &path, int priority = 0)
 {
     return "GET " + path + " HTTP/1.0\r\nX-Zuberan-Priority: " + std::to_string(priority) + "\r\n\r\n";

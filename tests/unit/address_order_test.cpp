@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tuner/address_order.h"
+#include "http/address_order.h"
 
 TEST(AddressOrder, TriesIPv6ThenIPv4EachInResolverOrder)
 {

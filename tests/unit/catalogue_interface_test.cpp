@@ -11,14 +11,18 @@ TEST(CatalogueUrl, EndsWithTheModesSegment)
 {
     EXPECT_EQ(CatalogueUrl("localhost", "8888", false), "http://localhost:8888/api/channels");
     EXPECT_EQ(CatalogueUrl("localhost", "8888", true), "http://localhost:8888/api/services");
-    EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://::1:40772/api/channels");  // no brackets
+    EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://[::1]:40772/api/channels");
+    EXPECT_EQ(CatalogueUrl("fe80::1%2", "8888", true), "http://[fe80::1%2]:8888/api/services");
+    EXPECT_EQ(CatalogueUrl("192.0.2.1", "80", false), "http://192.0.2.1:80/api/channels");
     EXPECT_TRUE(IsServiceSplit(1));
     for (int other : {0, 2, -1, 100})
         EXPECT_FALSE(IsServiceSplit(other)) << other;
 
     // The longest settings still fit the 512-byte buffer.
     const std::string host(255, 'h');
-    EXPECT_EQ(CatalogueUrl(host.c_str(), "6553500", true), "http://" + host + ":6553500/api/services");
+    EXPECT_EQ(CatalogueUrl(host.c_str(), "65535", true), "http://" + host + ":65535/api/services");
+    const std::string ipv6 = "1:2:3:4:5:6:7:8%" + std::string(239, 'z');
+    EXPECT_EQ(CatalogueUrl(ipv6.c_str(), "65535", true), "http://[" + ipv6 + "]:65535/api/services");
     // A longer host than the settings allow is cut at the buffer, not written past it.
     const std::string huge(600, 'h');
     EXPECT_EQ(CatalogueUrl(huge.c_str(), "1", true).size(), kCatalogueUrlBufferSize - 1);
@@ -83,6 +87,47 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         picojson::value value;
         EXPECT_EQ(ParseCatalogueReply(response, value), !c.expected.empty());
         if (!c.expected.empty()) EXPECT_EQ(value.serialize(), c.expected);
+    }
+}
+
+TEST(CatalogueReply, OnlyAListWithA2xxStatusIsTaken)
+{
+    using Outcome = CatalogueReplyOutcome;
+    struct Case {
+        int status;
+        std::string body;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {200, "[]", Outcome::Taken},
+        {200, R"([{"type":"GR"}])", Outcome::Taken},
+        {201, "[1]", Outcome::Taken},
+        {299, "[1]", Outcome::Taken},
+        {0, "", Outcome::NoAnswer},
+        {0, "[1]", Outcome::NoAnswer},
+        {199, "[1]", Outcome::ErrorStatus},
+        {300, "[1]", Outcome::ErrorStatus},
+        {404, R"({"error":"not found"})", Outcome::ErrorStatus},
+        {503, "[1]", Outcome::ErrorStatus},
+        {-1, "[1]", Outcome::ErrorStatus},
+        {200, R"({"error":"x"})", Outcome::NotAList},
+        {200, "null", Outcome::NotAList},
+        {200, "404", Outcome::NotAList},
+        {200, "\"GR\"", Outcome::NotAList},
+        {200, "", Outcome::NotAList},
+        {200, "[1,", Outcome::NotAList},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        picojson::value value(std::string("before"));
+        EXPECT_EQ(TakeCatalogueReply(response, value), c.outcome);
+        if (c.outcome == Outcome::Taken)
+            EXPECT_TRUE(value.is<picojson::array>());
+        else
+            EXPECT_EQ(value.to_str(), "before");
     }
 }
 

@@ -140,28 +140,33 @@ TEST(TuningSpaces, ServiceModeTypesComeFromTheChannelObject)
     EXPECT_EQ(channelMode->lastSpace, 0u);
 }
 
-TEST(TuningSpaces, NoCatalogueOrEmptyArrayWritesNothing)
+TEST(TuningSpaces, NoCatalogueOrEmptyArrayBuildsNoSpace)
 {
     Table table;
     ScanTuningSpaces(Json(ChannelEntries({"X", "Y", "Z"})), false, *table);
     ASSERT_EQ(table->lastSpace, 2u);
 
-    for (const char *text : {"null", "[]", "{}", "{\"type\":\"X\"}", "\"X\"", "3", "true"}) {
+    for (const char *text : {"null", "[]", "{}", "{\"type\":\"X\"}", "\"X\"", "3", "true", "[{\"name\":\"x\"}]"}) {
         SCOPED_TRACE(text);
         table.Recreate();
         const picojson::value catalogue = Json(text);
         ScanTuningSpaces(catalogue, false, *table);
         EXPECT_TRUE(table.Names().empty());
-        EXPECT_EQ(table->lastSpace, 2u);  // left from the earlier build
-        EXPECT_EQ(table.FirstIndices(), (std::vector<std::uint32_t>{0, 1, 2}));
-        for (std::uint32_t space = 0; space < 4; ++space)
+        EXPECT_EQ(table->lastSpace, 0u);  // nothing of the earlier build is left
+        EXPECT_EQ(table->firstIndex[1], 0u);
+        for (std::uint32_t space = 0; space < 4; ++space) {
+            EXPECT_FALSE(TuningSpaceBuilt(*table, space));
             EXPECT_EQ(ChannelNameAt(catalogue, *table, space, 0), nullptr);
+            EXPECT_EQ(LookUpCatalogueEntry(catalogue, *table, space, 0, false).outcome,
+                      CatalogueEntry::Outcome::NoEntry);
+        }
     }
 
     Table first;  // the first creation of a process
     ScanTuningSpaces(picojson::value(), false, *first);
     EXPECT_EQ(first->lastSpace, 0u);
     EXPECT_EQ(first->names[0], nullptr);
+    EXPECT_FALSE(TuningSpaceBuilt(*first, 0));
 }
 
 TEST(TuningSpaces, WrongShapedEntryKeepsTheSpacesBuiltSoFar)
@@ -231,12 +236,16 @@ TEST(EntryLookup, ChannelModeReadsTypeAndChannelStrings)
     };
     const Case cases[] = {
         {0, 0, Outcome::Found, "X", "c0"},
-        {0, 3, Outcome::Found, "Y", "c3"},  // past the end of space 0: an entry of space 1
+        {0, 1, Outcome::Found, "X", "c1"},
+        {0, 2, Outcome::NoEntry, nullptr, nullptr},  // past the end of space 0: nothing of space 1
+        {0, 3, Outcome::NoEntry, nullptr, nullptr},
+        {1, 2, Outcome::Found, "Y", "c4"},
+        {1, 3, Outcome::NoEntry, nullptr, nullptr},
         {2, 1, Outcome::Found, "Z", "c6"},
-        {2, 2, Outcome::NoEntry, nullptr, nullptr},  // index 7
+        {2, 2, Outcome::NoEntry, nullptr, nullptr},  // the last space ends with the catalogue: index 7
         {3, 0, Outcome::NoEntry, nullptr, nullptr},
         {0xFFFFFFFF, 0, Outcome::NoEntry, nullptr, nullptr},
-        {1, 0xFFFFFFFF, Outcome::Found, "X", "c1"},  // 2 + 0xFFFFFFFF wraps to 1
+        {1, 0xFFFFFFFF, Outcome::NoEntry, nullptr, nullptr},  // 2 + 0xFFFFFFFF would wrap to 1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.space) + "/" + std::to_string(c.channel));
@@ -259,7 +268,10 @@ TEST(EntryLookup, ServiceModeReadsTheChannelObjectAndServiceId)
         {"serviceId":1,"type":"AB","channel":"12"},
         7,
         {"serviceId":-3,"channel":{"type":"AB","channel":"BS15_0"}}])");
-    TuningSpaceTableRecord table{};  // one space over everything
+    Table spaces;  // one space: the entry without a "channel" object ends the scan
+    ScanTuningSpaces(catalogue, true, *spaces);
+    ASSERT_EQ(spaces.Names(), std::vector<std::string>{"AB"});
+    const TuningSpaceTableRecord &table = *spaces;
     using Outcome = CatalogueEntry::Outcome;
 
     const CatalogueEntry first = LookUpCatalogueEntry(catalogue, table, 0, 0, true);
@@ -284,15 +296,18 @@ TEST(EntryLookup, ServiceModeReadsTheChannelObjectAndServiceId)
     EXPECT_EQ(LookUpCatalogueEntry(catalogue, table, 0, 6, false).outcome, Outcome::Found);
 }
 
-TEST(EntryLookup, CatalogueOfAnotherKind)
+TEST(EntryLookup, CatalogueOfAnotherKindUnderATableOfSpaces)
 {
-    TuningSpaceTableRecord table{};
+    // The table belongs to the catalogue it was built from; should they ever differ, nothing of
+    // the wrong kind is read.
+    Table table;
+    ScanTuningSpaces(Json(ChannelEntries({"X"})), false, *table);
     using Outcome = CatalogueEntry::Outcome;
-    EXPECT_EQ(LookUpCatalogueEntry(picojson::value(), table, 0, 0, false).outcome, Outcome::NoEntry);
-    EXPECT_EQ(LookUpCatalogueEntry(Json("[]"), table, 0, 0, false).outcome, Outcome::NoEntry);
-    EXPECT_EQ(LookUpCatalogueEntry(Json(R"({"type":"X","channel":"1"})"), table, 0, 0, false).outcome,
+    EXPECT_EQ(LookUpCatalogueEntry(Json("[]"), *table, 0, 0, false).outcome, Outcome::NoEntry);
+    EXPECT_EQ(LookUpCatalogueEntry(Json(R"({"type":"X","channel":"1"})"), *table, 0, 0, false).outcome,
               Outcome::WrongShape);
-    EXPECT_EQ(LookUpCatalogueEntry(Json("\"X\""), table, 0, 0, true).outcome, Outcome::WrongShape);
+    EXPECT_EQ(LookUpCatalogueEntry(Json("\"X\""), *table, 0, 0, true).outcome, Outcome::WrongShape);
+    EXPECT_EQ(LookUpCatalogueEntry(picojson::value(), *table, 0, 0, false).outcome, Outcome::WrongShape);
 }
 
 TEST(TuningSpaces, DestructionFreesNamesUpToTheFirstEmptySlot)

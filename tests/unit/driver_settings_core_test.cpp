@@ -1,11 +1,122 @@
-// The platform-free pieces of reading the settings: address parse, INI path, field cutting.
+// The platform-free pieces of reading the settings: value text, server address, hardware
+// address, INI path, field cutting.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "driver/field_text.h"
 #include "driver/hardware_address.h"
+#include "driver/server_address.h"
+#include "driver/setting_text.h"
 #include "driver/settings_path.h"
+
+TEST(SettingValueText, TrimsBlanksAndDropsATrailingComment)
+{
+    struct Case {
+        const char *raw;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"40772", "40772"},
+        {"40772 ; main server", "40772"},
+        {"40772;main", "40772"},
+        {"40772 # main", "40772"},
+        {"40772#", "40772"},
+        {" \t40772\t ", "40772"},
+        {"; only a comment", ""},
+        {"#", ""},
+        {"", ""},
+        {"   ", ""},
+        {"a b ; c", "a b"},  // blanks inside stay: the key's parse judges them
+        {"x;y#z", "x"},
+        {"\r40772", "\r40772"},  // only spaces and tabs are blanks
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(SettingValueText(c.raw), c.value);
+    }
+}
+
+TEST(ServerHost, TakesNamesAndAddressesWithOrWithoutBrackets)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::string> host;  // nothing: unusable
+    };
+    const Case cases[] = {
+        {"localhost", "localhost"},
+        {"tuner.example", "tuner.example"},
+        {"TUNER-PC_2", "TUNER-PC_2"},
+        {"192.0.2.1", "192.0.2.1"},
+        {"\x83\x65\x83\x8c\x83\x72", "\x83\x65\x83\x8c\x83\x72"},  // a name in the ANSI code page
+        {"::1", "::1"},
+        {"[::1]", "::1"},
+        {"fe80::1", "fe80::1"},
+        {"[fe80::1%2]", "fe80::1%2"},
+        {"fe80::1%eth0", "fe80::1%eth0"},
+        {"2001:db8::8:800:200c:417a", "2001:db8::8:800:200c:417a"},
+        {"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8"},
+        {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+        {"1:2:3:4:5:6:192.0.2.1", "1:2:3:4:5:6:192.0.2.1"},
+        {"1::", "1::"},
+        {"::", "::"},
+        {"", std::nullopt},
+        {"[]", std::nullopt},
+        {"[::1", std::nullopt},
+        {"::1]", std::nullopt},
+        {"[localhost]", std::nullopt},
+        {"[::1]:8888", std::nullopt},   // the port has a key of its own
+        {"tuner:40772", std::nullopt},  // likewise
+        {"127.0.0.1:40772", std::nullopt},
+        {"http://tuner", std::nullopt},  // a URL is no host
+        {"tuner/api", std::nullopt},
+        {"tuner?x", std::nullopt},
+        {"user@tuner", std::nullopt},
+        {"my tuner", std::nullopt},
+        {"tuner\r\nX: 1", std::nullopt},
+        {"tu%6eer", std::nullopt},
+        {"1:2:3:4:5:6:7:8:9", std::nullopt},  // nine groups
+        {"1:2:3:4:5:6:7", std::nullopt},      // seven without "::"
+        {"1::2::3", std::nullopt},
+        {":::1", std::nullopt},
+        {"12345::1", std::nullopt},  // five hex digits
+        {"g::1", std::nullopt},
+        {"::1%", std::nullopt},  // an empty zone
+        {"::1%a/b", std::nullopt},
+        {"::256.0.0.1", std::nullopt},
+        {"::1.2.3", std::nullopt},
+        {"1.2.3.4::", std::nullopt},  // an IPv4 part only at the end
+        {"1:2:3:4:5:6:7::192.0.2.1", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ParseServerHost(c.value), c.host);
+    }
+}
+
+TEST(ServerPort, TakesOnlyAPortFrom1To65535)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::uint16_t> port;
+    };
+    const Case cases[] = {
+        {"8888", 8888},          {"1", 1},
+        {"65535", 65535},        {"040772", 40772},
+        {"00000000080", 80},     {"0", std::nullopt},
+        {"65536", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},      {"-1", std::nullopt},
+        {"+80", std::nullopt},   {"80x", std::nullopt},
+        {"8 0", std::nullopt},   {"http", std::nullopt},
+        {"0x50", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ParseServerPort(c.value), c.port);
+    }
+}
 
 TEST(HardwareAddress, ParsesEveryFormTheRulesAllow)
 {
@@ -27,6 +138,28 @@ TEST(HardwareAddress, ParsesEveryFormTheRulesAllow)
     for (const Case &c : cases) {
         EXPECT_EQ(ParseHardwareAddress(c.text), c.expected) << "text: " << c.text;
     }
+}
+
+TEST(HardwareAddress, TellsTheWrittenFormFromTextsThatOnlyParse)
+{
+    for (const char *text : {"00:1A:2B:C3:D4:FF", "00-1a-2b-c3-d4-ff", "00.1A.2B.C3.D4.FF", "00 1A 2B C3 D4 FF"})
+        EXPECT_TRUE(IsHardwareAddressText(text)) << text;
+    for (const char *text : {"", "00:1A:2B:C3:D4", "001A2B3C4D5E", "00:1A:2B:C3:D4:FF:", "0:1A:2B:C3:D4:FF:0",
+                             "00:1A:2B:C3:D4:FG", "001:A2:B3:C4:D5:F", "00a1A02B0C30D40FF", "00:00:00:00:00:0 "})
+        EXPECT_FALSE(IsHardwareAddressText(text)) << text;
+}
+
+TEST(SettingText, NumbersAndTokensAsTheirKeysWantThem)
+{
+    for (const char *text : {"0", "1", "-3", "+7", "0012", "2147483648"})
+        EXPECT_TRUE(IsDecimalNumber(text)) << text;
+    for (const char *text : {"", "-", "+", "1x", "0x10", "one", "1 2", " 1", "1.5", "--1"})
+        EXPECT_FALSE(IsDecimalNumber(text)) << text;
+
+    for (const char *text : {"X-Zuberan-Priority", "X-Mirai-Priority", "priority", "a", "!#$%&'*+-.^_`|~09AZaz"})
+        EXPECT_TRUE(IsHttpToken(text)) << text;
+    for (const char *text : {"", "X Priority", "X-Priority:", "(X)", "X\"Y", "X,Y", "X/Y", "X\r\nY", "X@Y", "\x83\x65"})
+        EXPECT_FALSE(IsHttpToken(text)) << text;
 }
 
 TEST(SettingsPath, ReplacesTheModuleExtensionWithIni)

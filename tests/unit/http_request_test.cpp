@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "http/authority.h"
 #include "http/request_pieces.h"
 
 using ::testing::ElementsAre;
@@ -10,15 +11,16 @@ using ::testing::ElementsAreArray;
 TEST(RequestPieces, CatalogueRequestIsFourPieces)
 {
     HeaderMap headers;
-    PrepareRequestHeaders(headers, "localhost");
-    EXPECT_THAT(BuildRequestPieces(HttpMethod::Auto, "/api/channels", "", "", headers),
-                ElementsAre("GET /api/channels HTTP/1.1\r\n", "Connection: close\r\n", "Host: localhost\r\n", "\r\n"));
+    PrepareRequestHeaders(headers, "localhost", 8888);
+    EXPECT_THAT(
+        BuildRequestPieces(HttpMethod::Auto, "/api/channels", "", "", headers),
+        ElementsAre("GET /api/channels HTTP/1.1\r\n", "Connection: close\r\n", "Host: localhost:8888\r\n", "\r\n"));
 }
 
 TEST(RequestPieces, MethodDecidesWhereTheBodyGoes)
 {
     HeaderMap headers;
-    PrepareRequestHeaders(headers, "h");
+    PrepareRequestHeaders(headers, "h", 80);
     struct Case {
         HttpMethod method;
         const char *body;
@@ -52,7 +54,7 @@ TEST(RequestPieces, MethodDecidesWhereTheBodyGoes)
 TEST(RequestPieces, CookieComesAfterContentLinesAndBeforeHeadersInByteOrder)
 {
     HeaderMap headers{{"X-Extra", "1"}, {"Accept", "*/*"}, {"accept", "lower"}};
-    PrepareRequestHeaders(headers, "h");
+    PrepareRequestHeaders(headers, "h", 80);
     EXPECT_THAT(BuildRequestPieces(HttpMethod::Post, "/p", "b", "theme=dark", headers),
                 ElementsAre("POST /p HTTP/1.1\r\n", "Content-Length: 1\r\n",
                             "Content-Type: application/x-www-form-urlencoded\r\n", "Cookie: theme=dark\r\n",
@@ -60,19 +62,48 @@ TEST(RequestPieces, CookieComesAfterContentLinesAndBeforeHeadersInByteOrder)
                             "accept: lower\r\n", "\r\n", "b"));
 }
 
+TEST(RequestPieces, HostFieldCarriesThePortAndBracketsAnIPv6Address)
+{
+    struct Case {
+        const char *host;
+        std::uint16_t port;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"localhost", 8888, "localhost:8888"},
+        {"127.0.0.1", 40772, "127.0.0.1:40772"},
+        {"tuner.example", 80, "tuner.example"},  // HTTP's own port goes without
+        {"::1", 40772, "[::1]:40772"},
+        {"::1", 80, "[::1]"},
+        {"fe80::1%eth0", 8888, "[fe80::1]:8888"},  // the zone means something here only
+        {"::ffff:192.0.2.1", 1, "[::ffff:192.0.2.1]:1"},
+        {"", 8888, ":8888"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        HeaderMap headers;
+        PrepareRequestHeaders(headers, c.host, c.port);
+        EXPECT_EQ(headers.at("Host"), c.field);
+    }
+    EXPECT_EQ(UrlHost("::1"), "[::1]");
+    EXPECT_EQ(UrlHost("fe80::1%eth0"), "[fe80::1%eth0]");  // the URL keeps it for the resolver
+    EXPECT_EQ(UrlHost("192.0.2.1"), "192.0.2.1");
+    EXPECT_EQ(UrlHost("tuner.example"), "tuner.example");
+}
+
 TEST(RequestPieces, HostIsSetOnceAndConnectionAlwaysClose)
 {
     HeaderMap headers{{"Connection", "keep-alive"}};
-    PrepareRequestHeaders(headers, "first");
-    PrepareRequestHeaders(headers, "second");
+    PrepareRequestHeaders(headers, "first", 80);
+    PrepareRequestHeaders(headers, "second", 81);
     EXPECT_EQ(headers, (HeaderMap{{"Connection", "close"}, {"Host", "first"}}));
 
     HeaderMap ownerSet{{"Host", "owner:81"}};
-    PrepareRequestHeaders(ownerSet, "h");
+    PrepareRequestHeaders(ownerSet, "h", 80);
     EXPECT_EQ(ownerSet.at("Host"), "owner:81");
     // A "host" in lower case is another name: "Host" is still added.
     HeaderMap lower{{"host", "x"}};
-    PrepareRequestHeaders(lower, "h");
+    PrepareRequestHeaders(lower, "h", 80);
     EXPECT_EQ(lower, (HeaderMap{{"Connection", "close"}, {"Host", "h"}, {"host", "x"}}));
 }
 

@@ -26,8 +26,14 @@ TEST(UrlSplit, SplitsHostPortAndPathAsTheClientAlwaysHas)
         {"http://host: 42/y", "host", 42, "/y"},       // leading blank skipped
         {"http://host:-1/y", "host", -1, "/y"},
         {"http://host:99999999999/y", "host", INT_MAX, "/y"},
-        {"http://::1:8888/api/services", "", 0, "/api/services"},  // host ends at the first colon
-        {"http://a:1:2/p?q=1#f", "a", 1, "/p?q=1#f"},              // path sent unchanged
+        {"http://::1:8888/api/services", "", 0, "/api/services"},          // host ends at the first colon
+        {"http://[::1]:8888/api/services", "::1", 8888, "/api/services"},  // unless it is bracketed
+        {"http://[fe80::1%eth0]:40772/x", "fe80::1%eth0", 40772, "/x"},
+        {"http://[::1]/x", "::1", 80, "/x"},
+        {"http://[::1]:/x", "::1", 0, "/x"},
+        {"http://[::1/x", "[", 0, "/x"},  // no closing bracket: split as before
+        {"[::1]:1234/x", "::1", 1234, "/x"},
+        {"http://a:1:2/p?q=1#f", "a", 1, "/p?q=1#f"},  // path sent unchanged
         {"http:///x", "", 80, "/x"},
         {"http:/x", "http", 0, "/x"},  // "http:/" is not the scheme
         {"/x", "", 80, "/x"},

@@ -52,6 +52,8 @@ const char *ReasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 421:
+        return "Misdirected Request";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -82,6 +84,24 @@ std::optional<uint32_t> ParseServiceId(const std::string &text)
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
     }
     return static_cast<uint32_t>(std::stoul(text));
+}
+
+// "127.0.0.1:40772" or "[::1]:40772": the address and port a client reached, as its Host field
+// names them.
+std::string LocalAuthority(SOCKET s)
+{
+    sockaddr_storage address{};
+    int length = sizeof address;
+    if (getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) return std::string();
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET6) {
+        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&address);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+    }
+    const auto *a = reinterpret_cast<const sockaddr_in *>(&address);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
 }
 
 }  // namespace
@@ -279,6 +299,7 @@ void TunerServer::AcceptLoop(Listener *listener)
 
         auto connection = std::make_shared<Connection>();
         connection->socket = s;
+        connection->record.expectedHost = LocalAuthority(s);
         std::lock_guard<std::mutex> lock(m_mutex);
         connection->record.connection = ++m_accepted;
         m_connections.push_back(connection);
@@ -405,7 +426,9 @@ void TunerServer::Serve(const std::shared_ptr<Connection> &connection)
         if (headEnd != 0) {
             c.record.complete = true;
             c.record.request = ParseRequestHead(std::string_view(received).substr(0, headEnd));
-            c.record.priority = HeaderValue(c.record.request, "X-Zuberan-Priority");
+            c.record.priority = HeaderValue(c.record.request, m_options.priorityHeader);
+            c.record.host = HeaderValue(c.record.request, "Host");
+            c.record.userAgent = HeaderValue(c.record.request, "User-Agent");
         }
         m_changed.notify_all();
     }
@@ -436,6 +459,22 @@ void TunerServer::Dispatch(Connection &c)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         request = c.record.request;
+    }
+    const bool catalogueOrStream = request.route == Route::Channels || request.route == Route::Services ||
+                                   request.route == Route::ChannelStream || request.route == Route::ServiceStream;
+    if (m_options.checkHost && catalogueOrStream) {
+        std::optional<std::string> host;
+        std::string expected;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            host = c.record.host;
+            expected = c.record.expectedHost;
+        }
+        if (host != expected) {
+            SetKind(c, RequestKind::Other);
+            AnswerSimple(c, 421, "misdirected request: Host is not " + expected + "\n");
+            return;
+        }
     }
     switch (request.route) {
     case Route::Probe:

@@ -15,8 +15,9 @@
 //     ... drive the driver ...
 //     server.WaitForRequests(2, std::chrono::seconds(5));
 //     std::vector<tuner_server::RequestRecord> seen = server.Requests();   // in accept order
-//     EXPECT_EQ(seen[1].raw, "GET /api/channels/GR/27/stream?decode=1 HTTP/1.0\r\n"
-//                            "X-Zuberan-Priority: 0\r\n\r\n");
+//     EXPECT_EQ(seen[1].request.target, "/api/channels/GR/27/stream?decode=1");
+//     EXPECT_EQ(seen[1].host, seen[1].expectedHost);     // "127.0.0.1:<port>"
+//     EXPECT_EQ(seen[1].priority, "0");                  // from options.priorityHeader
 //
 //     ts::TsStreamVerifier verifier(*server.StreamConfigFor("GR", "27"));  // check delivered bytes
 //     ...
@@ -101,6 +102,13 @@ struct StreamScript {
 
 struct ServerOptions {
     ListenAddress address = ListenAddress::Ipv4Loopback;
+    // The header a stream request's priority is read from (RequestRecord::priority): servers
+    // choose their own name.
+    std::string priorityHeader = "X-Zuberan-Priority";
+    // As a reverse proxy or a name-based virtual host does: a catalogue or stream request whose
+    // Host field is not the address it came to with the port ("127.0.0.1:40772", "[::1]:40772")
+    // is answered 421 Misdirected Request.
+    bool checkHost = false;
     uint16_t port = 0;      // 0: an ephemeral port (see Port())
     bool listening = true;  // false: the port is chosen, connections are refused until SetListening(true)
     Catalogue catalogue = Catalogue::BuiltIn();
@@ -119,10 +127,13 @@ struct RequestRecord {
     bool ended = false;       // the connection is closed
     RequestKind kind = RequestKind::Unfinished;
     ParsedRequest request;  // method, target, headers, decoded segments, route, type/channel/serviceId, decode
-    std::optional<std::string> priority;  // the X-Zuberan-Priority value
-    int status = 0;                       // status answered; 0 when no head went out
-    bool headSent = false;                // the whole head went out
-    uint64_t tsBytesSent = 0;             // stream bytes sent after the head (not counting chunk framing)
+    std::optional<std::string> priority;   // the value of the priority header (ServerOptions)
+    std::optional<std::string> host;       // the Host field
+    std::optional<std::string> userAgent;  // the User-Agent field
+    std::string expectedHost;              // what the Host field ought to be for this connection
+    int status = 0;                        // status answered; 0 when no head went out
+    bool headSent = false;                 // the whole head went out
+    uint64_t tsBytesSent = 0;              // stream bytes sent after the head (not counting chunk framing)
 };
 
 struct ServerCounters {

@@ -3,15 +3,17 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/channel_lookup.h"
+#include "catalogue/server_interface.h"
 #include "catalogue/tuning_space_table.h"
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "tuner/win32/receive_ring.h"
-#include "tuner/win32/server_connection.h"
+#include "http/win32/server_connection.h"
 #include "tuner/stream_request.h"
 
 namespace {
@@ -54,9 +56,11 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
         WriteDebugMessage(L"%s: CBonTuner::SetChannel() catalogue entry of another shape\n", kDriverName);
         return false;
     }
+    const std::string hostField = StreamHostField(DriverSettings.serverHost, DriverSettings.serverPort);
+    const StreamRequestFields fields{DriverSettings.decodeB25, DriverSettings.priority, DriverSettings.priorityHeader,
+                                     hostField};
     request = BuildStreamRequest(*entry.type, *entry.channel,
-                                 serviceMode ? std::optional<double>(entry.serviceId) : std::nullopt,
-                                 DriverSettings.decodeB25, DriverSettings.priority);
+                                 serviceMode ? std::optional<double>(entry.serviceId) : std::nullopt, fields);
     switch (request.outcome) {
     case StreamRequest::Outcome::Ready:
         return true;

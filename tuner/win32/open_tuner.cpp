@@ -11,22 +11,13 @@
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "tuner/magic_packet.h"
-#include "tuner/win32/server_connection.h"
+#include "http/win32/server_connection.h"
 
 namespace {
 
-// inet_addr answers INADDR_NONE both for "255.255.255.255" and for text it cannot read; with
-// broadcast permitted, a mistyped address would otherwise wake every host on the network.
-bool ParseMagicPacketTarget(const char *text, in_addr *target)
-{
-    target->s_addr = inet_addr(text);
-    return target->s_addr != INADDR_NONE || std::strcmp(text, "255.255.255.255") == 0;
-}
-
 void SendMagicPacket(SOCKET s)
 {
-    in_addr target;
-    if (!ParseMagicPacketTarget(DriverSettings.magicPacketTargetIp, &target)) {
+    if (!DriverSettings.magicPacketTargetUsable) {
         WriteDebugMessage(L"%s: CBonTuner::OpenTuner() MAGICPACKET_TARGETIP is not an IPv4 address\n", kDriverName);
         return;
     }
@@ -37,7 +28,7 @@ void SendMagicPacket(SOCKET s)
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_port = htons(kMagicPacketPort);
-    destination.sin_addr = target;
+    destination.sin_addr.s_addr = DriverSettings.magicPacketTargetAddress;
     const MagicPacket packet = BuildMagicPacket(DriverSettings.magicPacketTargetMac);
     if (sendto(s, reinterpret_cast<const char *>(packet.data()), static_cast<int>(packet.size()), 0,
                reinterpret_cast<const sockaddr *>(&destination), sizeof destination) == SOCKET_ERROR) {

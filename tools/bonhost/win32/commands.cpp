@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "driver/server_address.h"
+#include "http/authority.h"
 #include "tools/bonhost/command_line.h"
 #include "tools/bonhost/win32/driver_messages.h"
 #include "tools/bonhost/win32/driver_module.h"
@@ -109,9 +111,11 @@ public:
     }
 
 private:
+    // As the driver names the server in its URL: an IPv6 address in brackets.
     std::string Server() const
     {
-        return SettingsValue(m_ini, L"SERVER_HOST", "localhost") + ":" + SettingsValue(m_ini, L"SERVER_PORT", "8888");
+        const std::string host = SettingsValue(m_ini, L"SERVER_HOST", "localhost");
+        return UrlHost(ParseServerHost(host).value_or(host)) + ":" + SettingsValue(m_ini, L"SERVER_PORT", "8888");
     }
     std::string IniName() const { return WideToUtf8(m_ini); }
 
@@ -148,7 +152,7 @@ size_t ChannelCount(const std::vector<SpaceEntry> &spaces)
     return count;
 }
 
-// A driver with an empty channel list may still name a space (with an empty name).
+// A driver with an empty channel list names no space, or spaces without channels.
 const HostFailure kNoChannels{"no-channels", "the driver lists no channels: the server's channel list is empty"};
 
 std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2 &driver)

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "driver/setting_text.h"
 #include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {
@@ -118,7 +119,7 @@ std::string SettingsValue(const std::wstring &iniPath, const wchar_t *key, const
     wchar_t value[512] = {};
     const std::wstring defaultValue = Utf8ToWide(fallback);
     GetPrivateProfileStringW(L"GLOBAL", key, defaultValue.c_str(), value, 512, iniPath.c_str());
-    return WideToUtf8(value);
+    return std::string(SettingValueText(WideToUtf8(value)));
 }
 
 int SettingsNumber(const std::wstring &iniPath, const wchar_t *key)

@@ -40,7 +40,8 @@ private:
 // "major.minor.patch" (and ".build" when not 0) from the DLL's version resource; empty without one.
 std::string FileVersionText(const std::wstring &path);
 
-// A value from the [GLOBAL] section of a driver settings file, or `fallback` when absent.
+// A value from the [GLOBAL] section of a driver settings file, or `fallback` when absent; as the
+// driver reads it, without the blanks around it and a trailing comment.
 std::string SettingsValue(const std::wstring &iniPath, const wchar_t *key, const std::string &fallback);
 // A number from the same section, read as the driver reads its number keys: 0 when absent, empty
 // or not starting with a number.

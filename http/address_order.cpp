@@ -1,4 +1,4 @@
-#include "tuner/address_order.h"
+#include "http/address_order.h"
 
 std::vector<std::size_t> ConnectionOrder(const std::vector<AddressFamily> &families)
 {

@@ -1,0 +1,50 @@
+#include "driver/setting_text.h"
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsTokenCharacter(char c)
+{
+    if (IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view SettingValueText(std::string_view raw)
+{
+    std::string_view value = raw.substr(0, raw.find_first_of(";#"));
+    while (!value.empty() && IsBlank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && IsBlank(value.back()))
+        value.remove_suffix(1);
+    return value;
+}
+
+bool IsDecimalNumber(std::string_view value)
+{
+    if (!value.empty() && (value.front() == '+' || value.front() == '-')) value.remove_prefix(1);
+    if (value.empty()) return false;
+    for (const char c : value) {
+        if (!IsDigit(c)) return false;
+    }
+    return true;
+}
+
+bool IsHttpToken(std::string_view value)
+{
+    if (value.empty()) return false;
+    for (const char c : value) {
+        if (!IsTokenCharacter(c)) return false;
+    }
+    return true;
+}
