@@ -6,11 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "include/IBonDriver2.h"
 #include "tuner/stream_head.h"
+#include "tuner/win32/receive_ring.h"
 
-struct TsBlock;
 struct StreamRequest;
 class ChunkedBodyDecoder;
 
@@ -68,19 +69,16 @@ private:
     bool ReadStreamHead();
     void DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32_t status);
     void SleepPush(DWORD completions, DWORD timeoutMs);
-    bool NextBlockIsFree();
-    bool PostReceive();
+    TsBlock *BlockToPost();
+    bool PostReceive(TsBlock *block);
     bool CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked);
 
     bool m_bTunerOpened = false;
     HANDLE m_hMutex = nullptr;
 
     TsBlock *m_pRing = nullptr;
-    TsBlock *m_pPushBlock = nullptr;
-    TsBlock *m_pPopBlock = nullptr;
-    TsBlock *m_pReadBlock = nullptr;
-    std::atomic<DWORD> m_dwPendingCount{0};
-    std::atomic<DWORD> m_dwReadyCount{0};
+    // The positions, counts and hold over m_pRing; guarded by m_CriticalSection.
+    std::optional<TsBlockRing> m_ring;
 
     HANDLE m_hPushIoThread = nullptr;
     HANDLE m_hPopIoThread = nullptr;
@@ -99,9 +97,6 @@ private:
     std::uint32_t m_dwRecvBytes = 0;
     std::uint32_t m_dwLastRateTick = 0;
 
-    // The block GetTsStream handed out last, which the host may still be reading until its next
-    // GetTsStream; null when none. Guarded by m_CriticalSection.
-    TsBlock *m_pHeldBlock = nullptr;
     // A ring released while the host held one of its blocks: freed by the host's next
     // GetTsStream, not under the reader. At most one exists. Guarded by m_CriticalSection.
     TsBlock *m_pRetiredRing = nullptr;

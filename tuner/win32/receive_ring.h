@@ -6,23 +6,19 @@
 
 #include <atomic>
 
-#include "tuner/ring_rules.h"
-
-enum TsBlockState : DWORD {
-    kBlockEmpty = 0,   // never posted since the ring was set up
-    kBlockPosted = 1,  // a receive into byData is outstanding
-    kBlockFilled = 2,  // the receive completed; the first dwSize bytes are valid
-};
+#include "tuner/receive_ring.h"
 
 struct TsBlock {
     OVERLAPPED ol;               // its hEvent is the receive's event while one is outstanding, else null
-    std::atomic<DWORD> dwState;  // written before the owner's position advances (release)
+    std::atomic<DWORD> dwState;  // a TsBlockState, written by the ring under the stream's lock
     DWORD dwSize;
     BYTE byData[kTsBlockPayloadSize];
     TsBlock *pNext;
 };
 
-// One zero-filled allocation linked in a circle; null when memory is exhausted.
+using TsBlockRing = ReceiveRing<TsBlock>;
+
+// One zero-filled allocation of the ring's blocks, which the ring links; null when memory is exhausted.
 TsBlock *AllocateReceiveRing();
 void FreeReceiveRing(TsBlock *ring);
 

@@ -27,10 +27,8 @@ bool CBonTuner::SetUpReceiveRing()
     TsBlock *ring = AllocateReceiveRing();
     if (!ring) return false;
     RingLock lock(m_CriticalSection);
-    m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = ring;
-    m_dwPendingCount.store(0, std::memory_order_relaxed);
-    m_dwReadyCount.store(0, std::memory_order_relaxed);
-    m_pHeldBlock = nullptr;
+    m_pRing = ring;
+    m_ring.emplace(ring);
     return true;
 }
 
@@ -40,16 +38,13 @@ void CBonTuner::ReleaseReceiveRing(bool mayFree)
     {
         RingLock lock(m_CriticalSection);
         unused = mayFree ? m_pRing : nullptr;
-        if (m_pHeldBlock && mayFree) {
+        if (m_ring && m_ring->Holding() && mayFree) {
             // The host may still read the block it was handed: keep the ring until its next call.
             unused = m_pRetiredRing;
             m_pRetiredRing = m_pRing;
-            m_pHeldBlock = nullptr;
         }
-        m_pHeldBlock = nullptr;
-        m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = nullptr;
-        m_dwPendingCount.store(0, std::memory_order_relaxed);
-        m_dwReadyCount.store(0, std::memory_order_relaxed);
+        m_ring.reset();
+        m_pRing = nullptr;
     }
     FreeReceiveRing(unused);
 }
@@ -99,7 +94,8 @@ DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut)
 
 DWORD CBonTuner::GetReadyCount()
 {
-    return m_dwReadyCount.load(std::memory_order_acquire);
+    RingLock lock(m_CriticalSection);  // the ring itself comes and goes with the stream
+    return m_ring ? m_ring->ReadyCount() : 0;
 }
 
 BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
@@ -113,20 +109,11 @@ BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
         // This call ends the host's reading of the block it was handed before.
         retired = m_pRetiredRing;
         m_pRetiredRing = nullptr;
-        m_pHeldBlock = nullptr;
-        if (m_pReadBlock) {
-            result = TRUE;
-            if (m_dwReadyCount.load(std::memory_order_acquire) != 0) {
-                block = m_pReadBlock;
-                if (block->dwState.load(std::memory_order_acquire) == kBlockFilled) {
-                    m_pReadBlock = block->pNext;
-                    remain = m_dwReadyCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-                    m_pHeldBlock = block;
-                } else {
-                    block = nullptr;
-                    result = FALSE;
-                }
-            }
+        if (m_ring) {
+            const TsBlockRing::Handout handout = m_ring->Take();
+            result = handout.filled ? TRUE : FALSE;
+            block = handout.block;
+            remain = handout.remain;
         }
     }
     FreeReceiveRing(retired);
@@ -152,7 +139,8 @@ BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
     TsBlock *retired = nullptr;
     {
         RingLock lock(m_CriticalSection);
-        if (m_pHeldBlock && m_pHeldBlock->byData == data) m_pHeldBlock = nullptr;
+        const TsBlock *held = m_ring ? m_ring->HeldBlock() : nullptr;
+        if (held && held->byData == data) m_ring->EndHold(held);
         retired = m_pRetiredRing;
         m_pRetiredRing = nullptr;
     }
@@ -165,6 +153,5 @@ void CBonTuner::PurgeTsStream()
     // Not the end of a ring's life: a host thread other than the reader may call this, so the
     // block the reader holds stays held until the reader's own next GetTsStream.
     RingLock lock(m_CriticalSection);
-    m_pReadBlock = m_pPopBlock;
-    m_dwReadyCount.store(0, std::memory_order_release);
+    if (m_ring) m_ring->Purge();
 }

@@ -13,7 +13,6 @@
 #include "http/chunked_decoder.h"
 #include "tuner/receive_pacing.h"
 #include "tuner/win32/receive_ring.h"
-#include "tuner/ring_rules.h"
 
 namespace {
 
@@ -128,30 +127,16 @@ void CBonTuner::SleepPush(DWORD completions, DWORD timeoutMs)
                        [this, completions] { return m_dwCompletions.load(std::memory_order_seq_cst) != completions; });
 }
 
-bool CBonTuner::NextBlockIsFree()
+TsBlock *CBonTuner::BlockToPost()
 {
     EnterCriticalSection(&m_CriticalSection);
-    const DWORD pending = m_dwPendingCount.load(std::memory_order_relaxed);
-    // A purge of a full ring can leave nothing ready or outstanding and the block in hand next in
-    // line: no receive, hence no block, would ever come. With the three positions together on it,
-    // they all step over it; the ring is otherwise empty, and nobody else moves them meanwhile.
-    if (pending == 0 && m_dwReadyCount.load(std::memory_order_relaxed) == 0 && m_pHeldBlock == m_pPushBlock &&
-        m_pReadBlock == m_pPushBlock) {
-        m_pReadBlock = m_pPopBlock = m_pPushBlock = m_pPushBlock->pNext;
-    }
-    // After a purge the block in the host's hands no longer lies just behind the read position,
-    // where the rule looks for it: it is kept from receives by name as well.
-    const bool free =
-        pending < kMaxPendingReceives &&
-        BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr) &&
-        m_pPushBlock != m_pHeldBlock;
+    TsBlock *block = m_ring->BlockToPost();
     LeaveCriticalSection(&m_CriticalSection);
-    return free;
+    return block;
 }
 
-bool CBonTuner::PostReceive()
+bool CBonTuner::PostReceive(TsBlock *block)
 {
-    TsBlock *block = m_pPushBlock;
     block->dwSize = 0;
     std::memset(&block->ol, 0, sizeof block->ol);
     block->ol.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -167,10 +152,8 @@ bool CBonTuner::PostReceive()
         block->ol.hEvent = nullptr;
         return false;
     }
-    block->dwState.store(kBlockPosted, std::memory_order_release);
     EnterCriticalSection(&m_CriticalSection);
-    m_pPushBlock = block->pNext;
-    m_dwPendingCount.fetch_add(1, std::memory_order_seq_cst);
+    m_ring->Posted();
     LeaveCriticalSection(&m_CriticalSection);
     WakeIfSleeping(m_bPopSleeping, m_hPopWakeEvent);
     return true;
@@ -192,21 +175,21 @@ DWORD WINAPI CBonTuner::PushIoThread(LPVOID pParam)
         if (tuner->m_sock == INVALID_SOCKET) break;
         // Eight receives outstanding, or the block ahead still unread: wait as the host takes blocks.
         const DWORD completions = tuner->m_dwCompletions.load(std::memory_order_seq_cst);
-        if (!tuner->NextBlockIsFree()) {
+        TsBlock *block = tuner->BlockToPost();
+        if (!block) {
             tuner->SleepPush(completions, 20);
             continue;
         }
         if (known < kTsBlockPayloadSize) known = BufferedBytes(tuner->m_sock);
-        const ReceivePacer::Decision decision =
-            pacer.Next(PacingClockMs(), known, tuner->m_dwPendingCount.load(std::memory_order_acquire));
+        const ReceivePacer::Decision decision = pacer.Next(PacingClockMs(), known, tuner->m_ring->PendingCount());
         if (!decision.post) {
             // With a receive outstanding only its completion (or CloseTuner) changes anything:
             // waking every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
-            const bool outstanding = tuner->m_dwPendingCount.load(std::memory_order_acquire) > 0;
+            const bool outstanding = tuner->m_ring->PendingCount() > 0;
             tuner->SleepPush(completions, outstanding ? INFINITE : decision.waitMs);
             continue;
         }
-        if (!tuner->PostReceive()) break;
+        if (!tuner->PostReceive(block)) break;
         pacer.Posted();
         known = known >= kTsBlockPayloadSize ? known - kTsBlockPayloadSize : 0;
     }
@@ -241,11 +224,8 @@ bool CBonTuner::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
         goesOn = progress.state == ChunkedBodyDecoder::State::NeedMore;
     }
 
-    block->dwState.store(kBlockFilled, std::memory_order_release);
     EnterCriticalSection(&m_CriticalSection);
-    m_pPopBlock = block->pNext;
-    m_dwPendingCount.fetch_sub(1, std::memory_order_release);
-    m_dwReadyCount.fetch_add(1, std::memory_order_release);
+    m_ring->Completed();
     LeaveCriticalSection(&m_CriticalSection);
     SetEvent(m_hStreamEvent);
     m_dwCompletions.fetch_add(1, std::memory_order_seq_cst);
@@ -258,21 +238,18 @@ DWORD WINAPI CBonTuner::PopIoThread(LPVOID pParam)
     CBonTuner *tuner = static_cast<CBonTuner *>(pParam);
     ChunkedBodyDecoder chunked;
     while (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
-        if (tuner->m_dwPendingCount.load(std::memory_order_acquire) == 0) {
+        if (tuner->m_ring->PendingCount() == 0) {
             if (tuner->m_bStreamEnded.load(std::memory_order_acquire)) return 0;
             // Nothing outstanding: sleep until a post, never longer than 20 ms at a time.
             SleepUnlessChanged(tuner->m_bPopSleeping, tuner->m_hPopWakeEvent, 20, [tuner] {
-                return tuner->m_dwPendingCount.load(std::memory_order_seq_cst) != 0 ||
-                       tuner->m_bStreamEnded.load(std::memory_order_seq_cst);
+                return tuner->m_ring->PendingCount() != 0 || tuner->m_bStreamEnded.load(std::memory_order_seq_cst);
             });
             continue;
         }
         if (tuner->m_sock == INVALID_SOCKET) return 0;
-        TsBlock *block = tuner->m_pPopBlock;
-        if (block->dwState.load(std::memory_order_acquire) != kBlockPosted) {
-            WaitForSingleObject(tuner->m_hPopWakeEvent, 20);
-            continue;
-        }
+        EnterCriticalSection(&tuner->m_CriticalSection);
+        TsBlock *block = tuner->m_ring->BlockToComplete();
+        LeaveCriticalSection(&tuner->m_CriticalSection);
         // The receive's own event: the block is handed on as soon as the receive completes. No
         // time-out: CloseTuner and an ending PushIoThread wake this thread through its wake event.
         const HANDLE waits[2] = {block->ol.hEvent, tuner->m_hPopWakeEvent};
