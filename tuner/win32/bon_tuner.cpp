@@ -4,22 +4,20 @@
 #include "catalogue/win32/channel_names.h"
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_name.h"
-#include "tuner/win32/receive_ring.h"
+#include "tuner/win32/stream.h"
 
 CBonTuner *CBonTuner::m_pThis = nullptr;
 
 CBonTuner::CBonTuner()
 {
     m_pThis = this;
-    InitializeCriticalSection(&m_CriticalSection);
 }
 
 CBonTuner::~CBonTuner()
 {
     CloseTuner();
-    FreeReceiveRing(m_pRetiredRing);  // the host is done with the block it was handed last
+    m_heldBlocks.reset();  // the host is done with the block it was handed last
     FreeTuningSpaceNames();
-    DeleteCriticalSection(&m_CriticalSection);
     // Balances the socket library start-up of the OpenTuner that succeeded.
     if (m_bTunerOpened) WSACleanup();
     m_pThis = nullptr;
