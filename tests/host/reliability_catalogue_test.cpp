@@ -207,11 +207,13 @@ TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWh
 
         // The emulator lives in this process too and holds its own copy of what it sends.
         const std::uint64_t bound = 4 * fault.bytesSent + 32 * kMiB;
-        EXPECT_LE(peak - privateBefore, bound) << "peak grew by " << (peak - privateBefore) / kMiB << " MiB";
+        // Other threads may give pages back meanwhile: a peak below the start is no growth.
+        const std::uint64_t growth = peak > privateBefore ? peak - privateBefore : 0;
+        EXPECT_LE(growth, bound) << "peak grew by " << growth / kMiB << " MiB";
         EXPECT_LE(privateAfter, privateBefore + 8 * kMiB)
             << "private bytes " << privateBefore / kMiB << " -> " << privateAfter / kMiB << " MiB";
         std::printf("%-40s sent %6.1f MiB  peak +%6.1f MiB  after %+6.1f MiB\n", fault.name,
-                    fault.bytesSent / double(kMiB), (peak - privateBefore) / double(kMiB),
+                    fault.bytesSent / double(kMiB), growth / double(kMiB),
                     (double(privateAfter) - double(privateBefore)) / double(kMiB));
     }
 }

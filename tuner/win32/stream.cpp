@@ -133,10 +133,14 @@ bool Stream::CloseOutstandingReceives(DWORD timeoutMs) noexcept
     for (DWORD i = 0; i < kReceiveRingBlocks; ++i) {
         TsBlock &block = m_blocks[i];
         if (!block.ol.hEvent) continue;
-        const DWORD spent = GetTickCount() - start;
-        const DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
-        if (WaitForSingleObject(block.ol.hEvent, left) != WAIT_OBJECT_0) {
-            allCompleted = false;  // its completion will still write the block and set the event
+        // The event may hold a signal left from its last use: the receive's own status decides.
+        while (!HasOverlappedIoCompleted(&block.ol)) {
+            const DWORD spent = GetTickCount() - start;
+            const DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
+            if (WaitForSingleObject(block.ol.hEvent, left) != WAIT_OBJECT_0) break;
+        }
+        if (!HasOverlappedIoCompleted(&block.ol)) {
+            allCompleted = false;  // it will still write into the block
             continue;
         }
         block.ol.hEvent = nullptr;
@@ -144,19 +148,51 @@ bool Stream::CloseOutstandingReceives(DWORD timeoutMs) noexcept
     return allCompleted;
 }
 
+// Takes the stream's signal when it is set; otherwise counts the caller among the blocked waiters.
+bool Stream::TakeStreamSignal() noexcept
+{
+    CriticalSectionLock lock(m_lock);
+    if (m_bStreamSignalled) {
+        m_bStreamSignalled = false;
+        return true;
+    }
+    ++m_streamWaiters;
+    return false;
+}
+
 DWORD Stream::Wait(DWORD timeoutMs) noexcept
 {
     if (!m_bThreadRunning.load(std::memory_order_acquire)) return WAIT_ABANDONED;
-    const HANDLE waits[2] = {m_hClosedEvent.Get(), m_hStreamEvent.Get()};
+    if (TakeStreamSignal()) return WAIT_OBJECT_0;
+
     // A time-out of 0 waits without limit; Stop releases the waiter.
-    const DWORD result = WaitForMultipleObjects(2, waits, FALSE, timeoutMs == 0 ? INFINITE : timeoutMs);
+    const bool unlimited = timeoutMs == 0;
+    const DWORD start = GetTickCount();
+    const HANDLE waits[2] = {m_hClosedEvent.Get(), m_hStreamEvent.Get()};
+    DWORD result;
+    bool signalled = false;
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        const DWORD left = unlimited ? INFINITE : spent < timeoutMs ? timeoutMs - spent : 0;
+        result = WaitForMultipleObjects(2, waits, FALSE, left);
+        CriticalSectionLock lock(m_lock);
+        if (m_bStreamSignalled) {
+            m_bStreamSignalled = false;
+            signalled = true;
+        }
+        // A wake whose block another waiter took, or left from a wait that timed out: wait on.
+        if (result != WAIT_OBJECT_0 + 1 || signalled || (!unlimited && left == 0)) {
+            --m_streamWaiters;
+            break;
+        }
+    }
     const bool running = m_bThreadRunning.load(std::memory_order_acquire);
+    if (result == WAIT_OBJECT_0) return WAIT_ABANDONED;  // closed
+    if (signalled) return running ? WAIT_OBJECT_0 : WAIT_ABANDONED;
     switch (result) {
     case WAIT_OBJECT_0 + 1:
-        return running ? WAIT_OBJECT_0 : WAIT_ABANDONED;
     case WAIT_TIMEOUT:
         return running ? WAIT_TIMEOUT : WAIT_ABANDONED;
-    case WAIT_OBJECT_0:  // closed
     case WAIT_ABANDONED_0:
     case WAIT_ABANDONED_0 + 1:
         return WAIT_ABANDONED;

@@ -17,6 +17,7 @@
 // | m_ring read side and hold    | the host: Take, EndHold, Purge             | m_lock; counts atomic          |
 // | a block's payload and size   | its receive, then PopIoThread              | the block's state in m_ring    |
 // | m_pushWaiting, m_completions | PushIoThread, PopIoThread                  | m_lock                         |
+// | m_bStreamSignalled, waiters  | PopIoThread sets, the host's Wait takes    | m_lock                         |
 // | m_popWaiting                 | PopIoThread                                | m_lock                         |
 // | m_bThreadRunning             | Start (set), Stop (clear)                  | atomic                         |
 // | m_bStreamEnded               | either thread, when the stream is over     | atomic                         |
@@ -98,6 +99,7 @@ private:
     TsBlock *BlockToComplete();
     bool CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked);
     bool CloseOutstandingReceives(DWORD timeoutMs) noexcept;
+    bool TakeStreamSignal() noexcept;
 
     BitRateMeter &m_bitRate;
     UniqueSocket m_sock;
@@ -113,13 +115,18 @@ private:
     bool m_pushWaiting = false;
     bool m_popWaiting = false;
     std::uint32_t m_completions = 0;
+    // The state of the stream's auto-reset event as the host sees it: set by each completed block,
+    // taken by the wait that returns 0. The kernel event is set only while a host thread is
+    // blocked in Wait, so a host that keeps up costs no system call per block.
+    bool m_bStreamSignalled = false;
+    std::uint32_t m_streamWaiters = 0;
 
     // The receives' events, taken in turn: receives complete in the order posted, and at most
     // kMaxPendingReceives are outstanding, so none is reused before its receive completed.
     UniqueHandle m_receiveEvents[kMaxPendingReceives];
     std::uint32_t m_posts = 0;
 
-    UniqueHandle m_hStreamEvent;   // auto-reset, set for every completed block
+    UniqueHandle m_hStreamEvent;   // auto-reset: wakes a host thread blocked in Wait
     UniqueHandle m_hClosedEvent;   // manual reset, set by Stop: waiters return 128
     UniqueHandle m_hPopWakeEvent;  // a post, or the end, while PopIoThread has nothing outstanding
     UniqueHandle m_hHeadEvent;     // manual reset, set once the head's verdict is delivered

@@ -206,6 +206,7 @@ bool Stream::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
 {
     DWORD flags = 0;
     const BOOL succeeded = WSAGetOverlappedResult(m_sock.Get(), &block->ol, &block->dwSize, FALSE, &flags);
+    if (!succeeded && WSAGetLastError() == WSA_IO_INCOMPLETE) return true;  // a signal left from the event's last use
     block->ol.hEvent = nullptr;
     m_bitRate.Add(block->dwSize);
     if (!succeeded) return false;
@@ -222,13 +223,16 @@ bool Stream::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
     }
 
     bool wakePush = false;
+    bool wakeHost = false;
     {
         CriticalSectionLock lock(m_lock);
         m_ring.Completed();
         ++m_completions;
         wakePush = m_pushWaiting;
+        wakeHost = m_streamWaiters > 0;
+        m_bStreamSignalled = true;
     }
-    SetEvent(m_hStreamEvent.Get());
+    if (wakeHost) SetEvent(m_hStreamEvent.Get());
     if (wakePush) WakeConditionVariable(&m_pushWake);
     return goesOn;
 }
@@ -257,9 +261,13 @@ void Stream::RunPop()
             continue;
         }
         // The receive's own event: the block is handed on as soon as the receive completes. No
-        // time-out: Stop and an ending PushIoThread wake this thread through its wake event.
-        const HANDLE waits[2] = {block->ol.hEvent, m_hPopWakeEvent.Get()};
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
+        // time-out: Stop and an ending PushIoThread wake this thread through its wake event. A
+        // receive already complete is taken without the wait, which at full speed is every one;
+        // its event keeps the signal, and the next receive on it may wake this thread once early.
+        if (!HasOverlappedIoCompleted(&block->ol)) {
+            const HANDLE waits[2] = {block->ol.hEvent, m_hPopWakeEvent.Get()};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
+        }
         if (!CompleteReceive(block, chunked)) break;
     }
     if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
