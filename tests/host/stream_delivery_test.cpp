@@ -129,6 +129,32 @@ TEST(StreamDelivery, ServerClosingTheConnectionGivesABlockOfSizeZero)
     EXPECT_EQ(tuner->GetCurChannel(), kGr27.channel);
 }
 
+// The stream event is auto-reset: blocks that complete before a wait leave one signal, which the
+// wait takes at once; a second wait without a new block times out, whether or not blocks are taken.
+TEST(StreamDelivery, CompletionsBetweenTwoWaitsLeaveASingleSignal)
+{
+    tuner_server::StreamScript script = Unthrottled();
+    script.stallAfter = 300'000;
+    StreamSession session(SessionOptions(script));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
+    for (int look = 0; look < 100 && tuner->GetReadyCount() < 2; ++look)
+        Sleep(20);
+    Sleep(200);  // the rest arrives; the stream then stays quiet
+    ASSERT_GE(tuner->GetReadyCount(), 2u);
+
+    EXPECT_EQ(tuner->WaitTsStream(5000), 0u);
+    EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+    ts::TsStreamVerifier verifier = session.VerifierFor(kGr27);
+    Pulled pulled;
+    ASSERT_TRUE(
+        TakeAvailable(tuner, Form::Pointer, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); }));
+    EXPECT_EQ(pulled.bytes, 300'000u);
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+    EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+}
+
 TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
 {
     StreamSession session(SessionOptions(At40MbitInWritesOf(1316)));
