@@ -36,9 +36,9 @@ TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
     };
     const Case cases[] = {
         {"pointer form, polling host", Form::Pointer, false, At40MbitInWritesOf(1316)},
-        {"copying form, polling host", Form::Copying, false, At40MbitInWritesOf(65536)},
+        {"copying form, polling host", Form::Copy, false, At40MbitInWritesOf(65536)},
         {"pointer form, waiting host", Form::Pointer, true, At40MbitInWritesOf(65536)},
-        {"copying form, waiting host", Form::Copying, true, At40MbitInWritesOf(1316)},
+        {"copying form, waiting host", Form::Copy, true, At40MbitInWritesOf(1316)},
         {"pointer form, waiting host, unthrottled", Form::Pointer, true, Unthrottled()},
     };
     for (const Case &c : cases) {
@@ -63,7 +63,7 @@ TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
 // the ring's last free block, the server is held back, and nothing unread is overwritten.
 TEST(StreamDelivery, FullRingNeverOverwritesUnreadBlocks)
 {
-    for (const Form form : {Form::Pointer, Form::Copying}) {
+    for (const Form form : {Form::Pointer, Form::Copy}) {
         SCOPED_TRACE(form == Form::Pointer ? "pointer form" : "copying form");
         StreamSession session(SessionOptions(Unthrottled()));
         ASSERT_TRUE(session.Ready());
@@ -247,7 +247,7 @@ TEST(StreamDelivery, ServiceModeStreamsTheServiceByteForByte)
     ASSERT_TRUE(tuner->SetChannel(1, 2));
     EXPECT_EQ(session.StreamRequests().at(0).request.target, "/api/channels/BS/BS13_0/services/142/stream?decode=1");
     ts::TsStreamVerifier verifier = session.VerifierFor(Selection{1, 2, "BS", "BS13_0"}, 142);
-    PollFor(tuner, Form::Copying, 1s, verifier);
+    PollFor(tuner, Form::Copy, 1s, verifier);
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
     EXPECT_GT(verifier.BytesFed(), 3'000'000u);

@@ -248,7 +248,7 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
 
         ASSERT_TRUE(tuner->SetChannel(kCs4.space, kCs4.channel));
         ts::TsStreamVerifier next = session.VerifierFor(kCs4);
-        WaitAndTake(tuner, Form::Copying, 1'000'000, next);
+        WaitAndTake(tuner, Form::Copy, 1'000'000, next);
         EXPECT_TRUE(next.Ok()) << next.Fault().Describe();
         EXPECT_EQ(next.FirstPacketIndex(), 0u);
     }
