@@ -96,6 +96,9 @@ HostRun PullStream(IBonDriver2 *driver, const HostPattern &pattern, const PullLi
             run.lastWait = result;
             if (result == WAIT_OBJECT_0) {
                 ++run.signals;
+            } else if (result == WAIT_TIMEOUT && pattern.takesAfterTimeout) {
+                ++run.quietWaits;
+                ++run.timeouts;
             } else {
                 ++run.quietWaits;
                 if (result == WAIT_TIMEOUT) {

@@ -32,6 +32,7 @@ struct HostPattern {
     bool randomWaitTimeouts = false;  // Wait: 0, 1, 20 or 50 ms, drawn for every wait
     unsigned maxBlocksPerPoll = 0;    // 0: until none remain
     bool stopWhenNoStream = true;     // Wait: 128 ends the pull (false: wait for the next stream)
+    bool takesAfterTimeout = false;   // Wait: polls after a time-out too
     unsigned seed = 7;                // for what is drawn
 };
 

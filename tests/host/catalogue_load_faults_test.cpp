@@ -107,7 +107,7 @@ std::uint64_t PeakPrivateDuring(Work &&work)
     return std::max(peak.load(), process_figures::PrivateBytes());
 }
 
-class ReliabilityCatalogue : public ::testing::Test {
+class CatalogueLoadFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -183,7 +183,7 @@ std::vector<ReplyFault> ReplyFaults()
 }  // namespace
 
 // The built-in catalogue first, then each faulty reply at the next creation of the same module.
-TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWhatWasSent)
+TEST_F(CatalogueLoadFaults, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWhatWasSent)
 {
     for (const ReplyFault &fault : ReplyFaults()) {
         SCOPED_TRACE(fault.name);
@@ -219,7 +219,7 @@ TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWh
 }
 
 // The same faults at the first creation, when there is no catalogue to fall back on.
-TEST_F(ReliabilityCatalogue, FaultyFirstReplyGivesATunerWithoutChannels)
+TEST_F(CatalogueLoadFaults, FaultyFirstReplyGivesATunerWithoutChannels)
 {
     for (const ReplyFault &fault : ReplyFaults()) {
         if (fault.parses || fault.bytesSent > kMiB)
@@ -241,7 +241,7 @@ TEST_F(ReliabilityCatalogue, FaultyFirstReplyGivesATunerWithoutChannels)
 
 // Replies that parse but hold no usable entry, in both modes: every name is null or safe, every
 // selection is refused before any connection, and nothing escapes any operation.
-TEST_F(ReliabilityCatalogue, EveryWrongShapeIsRefusedWithoutAStreamRequest)
+TEST_F(CatalogueLoadFaults, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const char *const shapes[] = {
@@ -296,7 +296,7 @@ TEST_F(ReliabilityCatalogue, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 }
 
 // Creation after creation against faulty replies: what each one takes must be given back.
-TEST_F(ReliabilityCatalogue, RepeatedFaultyCreationsKeepHandlesAndMemoryFlat)
+TEST_F(CatalogueLoadFaults, RepeatedFaultyCreationsKeepHandlesAndMemoryFlat)
 {
     DriverUnderTest driver = Driver();
     ASSERT_TRUE(driver.Load());
