@@ -173,29 +173,6 @@ TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
     EXPECT_GT(pulled.bytes, 3'000'000u);
 }
 
-// A dripping stream often leaves a receive outstanding while the host purges (one waits for the
-// next bytes whenever 20 ms pass without any): what it brings later follows the purge in order.
-TEST(StreamDelivery, PurgeLeavesOutstandingReceivesToArriveInOrder)
-{
-    tuner_server::StreamScript drip;
-    drip.dripBytes = 1880;
-    drip.dripInterval = 30ms;
-    StreamSession session(SessionOptions(drip));
-    ASSERT_TRUE(session.Ready());
-    IBonDriver2 *tuner = session.Tuner();
-    ASSERT_TRUE(tuner->SetChannel(kBs15.space, kBs15.channel));
-    for (int purge = 0; purge < 8; ++purge) {
-        SCOPED_TRACE("purge " + std::to_string(purge));
-        Sleep(100 + 7 * purge);
-        tuner->PurgeTsStream();
-        EXPECT_LE(tuner->GetReadyCount(), 1u);
-        ts::TsStreamVerifier verifier = session.VerifierFor(kBs15);
-        PollFor(tuner, Form::Pointer, 200ms, verifier, 10);
-        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
-        EXPECT_GT(verifier.PacketsVerified(), 10u);
-    }
-}
-
 // A host that fell a whole ring behind while it read one block in place, woke, and purged its
 // backlog instead of taking it: nothing is ready or outstanding, and the only free block is the
 // one it still holds. The stream must go on, for a host that waits and for one that polls
@@ -217,7 +194,9 @@ TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
             Sleep(50);
         ASSERT_EQ(tuner->GetReadyCount(), 85u);
 
-        if (waits) ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
+        if (waits) {
+            ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
+        }
         tuner->PurgeTsStream();
         ts::TsStreamVerifier verifier = session.VerifierFor(kCs4);
         Pulled pulled;

@@ -23,23 +23,23 @@ CBonTuner::~CBonTuner()
     m_pThis = nullptr;
 }
 
-void CBonTuner::Release()
+void CBonTuner::Release() noexcept
 {
     delete this;
 }
 
-BOOL CBonTuner::SetChannel(BYTE bCh)
+BOOL CBonTuner::SetChannel(BYTE bCh) noexcept
 {
     // The legacy numbering starts at 13; the subtraction wraps, so 0 to 12 select nothing real.
     return SetChannel(0, static_cast<DWORD>(bCh) - 13);
 }
 
-LPCWSTR CBonTuner::GetTunerName()
+LPCWSTR CBonTuner::GetTunerName() noexcept
 {
     return kDriverName;
 }
 
-BOOL CBonTuner::IsTunerOpening()
+BOOL CBonTuner::IsTunerOpening() noexcept
 {
     // The mutex exists while any instance of this driver, in any process, streams.
     HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kDriverName);
@@ -48,22 +48,22 @@ BOOL CBonTuner::IsTunerOpening()
     return TRUE;
 }
 
-LPCWSTR CBonTuner::EnumTuningSpace(DWORD dwSpace)
+LPCWSTR CBonTuner::EnumTuningSpace(DWORD dwSpace) noexcept
 {
     return EnumTuningSpaceName(dwSpace);
 }
 
-LPCWSTR CBonTuner::EnumChannelName(DWORD dwSpace, DWORD dwChannel)
+LPCWSTR CBonTuner::EnumChannelName(DWORD dwSpace, DWORD dwChannel) noexcept
 {
     return EnumChannelNameOf(dwSpace, dwChannel);
 }
 
-DWORD CBonTuner::GetCurSpace()
+DWORD CBonTuner::GetCurSpace() noexcept
 {
     return m_dwCurSpace;
 }
 
-DWORD CBonTuner::GetCurChannel()
+DWORD CBonTuner::GetCurChannel() noexcept
 {
     return m_dwCurChannel;
 }

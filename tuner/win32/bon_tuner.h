@@ -35,26 +35,28 @@ public:
     CBonTuner();
     virtual ~CBonTuner();
 
+    // No exception leaves an operation: each one either cannot throw or catches at its edge.
+
     // IBonDriver
-    BOOL OpenTuner() override;
-    void CloseTuner() override;
-    BOOL SetChannel(BYTE bCh) override;
-    float GetSignalLevel() override;
-    DWORD WaitTsStream(DWORD dwTimeOut = 0) override;
-    DWORD GetReadyCount() override;
-    BOOL GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) override;
-    BOOL GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) override;
-    void PurgeTsStream() override;
-    void Release() override;
+    BOOL OpenTuner() noexcept override;
+    void CloseTuner() noexcept override;
+    BOOL SetChannel(BYTE bCh) noexcept override;
+    float GetSignalLevel() noexcept override;
+    DWORD WaitTsStream(DWORD dwTimeOut = 0) noexcept override;
+    DWORD GetReadyCount() noexcept override;
+    BOOL GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept override;
+    BOOL GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept override;
+    void PurgeTsStream() noexcept override;
+    void Release() noexcept override;
 
     // IBonDriver2
-    LPCWSTR GetTunerName() override;
-    BOOL IsTunerOpening() override;
-    LPCWSTR EnumTuningSpace(DWORD dwSpace) override;
-    LPCWSTR EnumChannelName(DWORD dwSpace, DWORD dwChannel) override;
-    BOOL SetChannel(DWORD dwSpace, DWORD dwChannel) override;
-    DWORD GetCurSpace() override;
-    DWORD GetCurChannel() override;
+    LPCWSTR GetTunerName() noexcept override;
+    BOOL IsTunerOpening() noexcept override;
+    LPCWSTR EnumTuningSpace(DWORD dwSpace) noexcept override;
+    LPCWSTR EnumChannelName(DWORD dwSpace, DWORD dwChannel) noexcept override;
+    BOOL SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept override;
+    DWORD GetCurSpace() noexcept override;
+    DWORD GetCurChannel() noexcept override;
 
     // The live instance, or null. Set first by construction, cleared last by destruction.
     static CBonTuner *m_pThis;
@@ -66,11 +68,11 @@ private:
 
     // channel_selection.cpp
     bool PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamRequest &request);
-    BOOL StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream);
+    BOOL StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream) noexcept;
 
     // stream_delivery.cpp
-    std::shared_ptr<Stream> CurrentStream();
-    std::shared_ptr<Stream> SwapStream(std::shared_ptr<Stream> next);
+    std::shared_ptr<Stream> CurrentStream() noexcept;
+    std::shared_ptr<Stream> SwapStream(std::shared_ptr<Stream> next) noexcept;
 
     bool m_bTunerOpened = false;
     UniqueSocket m_sock;  // the wake-up probe's connection, left open until CloseTuner

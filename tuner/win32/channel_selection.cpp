@@ -45,7 +45,7 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
     return false;
 }
 
-BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
+BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept
 {
     StreamRequest request;
     try {
@@ -67,7 +67,7 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
 
 // The connection, the request, the threads and the answer head. The messages name OpenTuner, as
 // hosts and users know them, although SetChannel writes them.
-BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream)
+BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream) noexcept
 {
     try {
         const ServerConnection connection = ConnectOrFail();
@@ -116,7 +116,7 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
     return TRUE;
 }
 
-void CBonTuner::CloseTuner()
+void CBonTuner::CloseTuner() noexcept
 {
     // Run flag, threads, stream event, socket and ring: the stream's own, in that order.
     if (const std::shared_ptr<Stream> stream = SwapStream(nullptr)) stream->Stop();

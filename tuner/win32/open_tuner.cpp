@@ -56,7 +56,7 @@ ServerConnection CBonTuner::ConnectOrFail() noexcept
     }
 }
 
-BOOL CBonTuner::OpenTuner()
+BOOL CBonTuner::OpenTuner() noexcept
 {
     if (ChannelCatalogue.is<picojson::null>()) return FALSE;
     if (m_bTunerOpened) return TRUE;

@@ -6,38 +6,38 @@
 #include "tuner/win32/bon_tuner.h"
 #include "tuner/win32/stream.h"
 
-std::shared_ptr<Stream> CBonTuner::CurrentStream()
+std::shared_ptr<Stream> CBonTuner::CurrentStream() noexcept
 {
     CriticalSectionLock lock(m_streamLock);
     return m_stream;
 }
 
 // Makes `next` the current stream; the one before is returned for the caller to stop.
-std::shared_ptr<Stream> CBonTuner::SwapStream(std::shared_ptr<Stream> next)
+std::shared_ptr<Stream> CBonTuner::SwapStream(std::shared_ptr<Stream> next) noexcept
 {
     CriticalSectionLock lock(m_streamLock);
     m_stream.swap(next);
     return next;
 }
 
-float CBonTuner::GetSignalLevel()
+float CBonTuner::GetSignalLevel() noexcept
 {
     return m_bitRate.Level();
 }
 
-DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut)
+DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut) noexcept
 {
     const std::shared_ptr<Stream> stream = CurrentStream();
     return stream ? stream->Wait(dwTimeOut) : WAIT_ABANDONED;
 }
 
-DWORD CBonTuner::GetReadyCount()
+DWORD CBonTuner::GetReadyCount() noexcept
 {
     const std::shared_ptr<Stream> stream = CurrentStream();
     return stream ? stream->ReadyCount() : 0;
 }
 
-BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
+BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept
 {
     const std::shared_ptr<Stream> stream = CurrentStream();
     // This call ends the host's reading of the block it was handed before. When that block's
@@ -66,7 +66,7 @@ BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
     return TRUE;
 }
 
-BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
+BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept
 {
     BYTE *data = nullptr;
     if (!GetTsStream(&data, pdwSize, pdwRemain)) return FALSE;
@@ -84,7 +84,7 @@ BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
     return TRUE;
 }
 
-void CBonTuner::PurgeTsStream()
+void CBonTuner::PurgeTsStream() noexcept
 {
     // Not the end of a hold: a host thread other than the reader may call this, so the block the
     // reader holds stays held until the reader's own next GetTsStream.
