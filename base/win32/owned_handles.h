@@ -7,61 +7,51 @@
 
 #include <utility>
 
-// A kernel handle (event, thread, mutex), or null.
-class UniqueHandle {
+// One owned resource of a kind: Traits names its type, the value that owns nothing, and its close.
+template <typename Traits>
+class UniqueResource {
 public:
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(HANDLE handle) noexcept : m_handle(handle) {}
-    ~UniqueHandle() { Reset(); }
-    UniqueHandle(UniqueHandle &&other) noexcept : m_handle(other.Release()) {}
-    UniqueHandle &operator=(UniqueHandle &&other) noexcept
+    using Type = typename Traits::Type;
+
+    UniqueResource() noexcept = default;
+    explicit UniqueResource(Type value) noexcept : m_value(value) {}
+    ~UniqueResource() { Reset(); }
+    UniqueResource(UniqueResource &&other) noexcept : m_value(other.Release()) {}
+    UniqueResource &operator=(UniqueResource &&other) noexcept
     {
         if (this != &other) Reset(other.Release());
         return *this;
     }
-    UniqueHandle(const UniqueHandle &) = delete;
-    UniqueHandle &operator=(const UniqueHandle &) = delete;
+    UniqueResource(const UniqueResource &) = delete;
+    UniqueResource &operator=(const UniqueResource &) = delete;
 
-    HANDLE Get() const noexcept { return m_handle; }
-    explicit operator bool() const noexcept { return m_handle != nullptr; }
-    HANDLE Release() noexcept { return std::exchange(m_handle, nullptr); }
-    void Reset(HANDLE handle = nullptr) noexcept
+    Type Get() const noexcept { return m_value; }
+    explicit operator bool() const noexcept { return m_value != Traits::None(); }
+    Type Release() noexcept { return std::exchange(m_value, Traits::None()); }
+    void Reset(Type value = Traits::None()) noexcept
     {
-        if (m_handle) CloseHandle(m_handle);
-        m_handle = handle;
+        if (m_value != Traits::None()) Traits::Close(m_value);
+        m_value = value;
     }
 
 private:
-    HANDLE m_handle = nullptr;
+    Type m_value = Traits::None();
 };
 
-// A socket, or INVALID_SOCKET.
-class UniqueSocket {
-public:
-    UniqueSocket() noexcept = default;
-    explicit UniqueSocket(SOCKET socket) noexcept : m_socket(socket) {}
-    ~UniqueSocket() { Reset(); }
-    UniqueSocket(UniqueSocket &&other) noexcept : m_socket(other.Release()) {}
-    UniqueSocket &operator=(UniqueSocket &&other) noexcept
-    {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
-    UniqueSocket(const UniqueSocket &) = delete;
-    UniqueSocket &operator=(const UniqueSocket &) = delete;
-
-    SOCKET Get() const noexcept { return m_socket; }
-    explicit operator bool() const noexcept { return m_socket != INVALID_SOCKET; }
-    SOCKET Release() noexcept { return std::exchange(m_socket, INVALID_SOCKET); }
-    void Reset(SOCKET socket = INVALID_SOCKET) noexcept
-    {
-        if (m_socket != INVALID_SOCKET) closesocket(m_socket);
-        m_socket = socket;
-    }
-
-private:
-    SOCKET m_socket = INVALID_SOCKET;
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type None() noexcept { return nullptr; }
+    static void Close(Type handle) noexcept { CloseHandle(handle); }
 };
+
+struct SocketTraits {
+    using Type = SOCKET;
+    static Type None() noexcept { return INVALID_SOCKET; }
+    static void Close(Type socket) noexcept { closesocket(socket); }
+};
+
+using UniqueHandle = UniqueResource<KernelHandleTraits>;  // an event, thread or mutex, or null
+using UniqueSocket = UniqueResource<SocketTraits>;        // a socket, or INVALID_SOCKET
 
 class CriticalSection {
 public:

@@ -86,6 +86,7 @@ private:
 
     static DWORD WINAPI PushIoThread(LPVOID pParam);
     static DWORD WINAPI PopIoThread(LPVOID pParam);
+    DWORD RunThread(void (Stream::*loop)(), const wchar_t *failure) noexcept;
     void RunPush();
     void RunPop();
     void EndedOnItsOwn() noexcept;

@@ -135,16 +135,23 @@ bool Stream::PostReceive(TsBlock *block)
     return true;
 }
 
-DWORD WINAPI Stream::PushIoThread(LPVOID pParam)
+// A thread's loop, with the thread's edge: an exception (memory exhausted in the head's parser,
+// say) ends the stream with a message instead of the host's process.
+DWORD Stream::RunThread(void (Stream::*loop)(), const wchar_t *failure) noexcept
 {
-    Stream *stream = static_cast<Stream *>(pParam);
     try {
-        stream->RunPush();
+        (this->*loop)();
     } catch (...) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() out of memory, stream ended\n", kDriverName);
-        stream->EndedOnItsOwn();
+        WriteDebugMessage(failure, kDriverName);
+        EndedOnItsOwn();
     }
     return 0;
+}
+
+DWORD WINAPI Stream::PushIoThread(LPVOID pParam)
+{
+    return static_cast<Stream *>(pParam)->RunThread(&Stream::RunPush,
+                                                    L"%s: CBonTuner::PushIoThread() out of memory, stream ended\n");
 }
 
 void Stream::RunPush()
@@ -239,14 +246,8 @@ bool Stream::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
 
 DWORD WINAPI Stream::PopIoThread(LPVOID pParam)
 {
-    Stream *stream = static_cast<Stream *>(pParam);
-    try {
-        stream->RunPop();
-    } catch (...) {
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() out of memory, stream ended\n", kDriverName);
-        stream->EndedOnItsOwn();
-    }
-    return 0;
+    return static_cast<Stream *>(pParam)->RunThread(&Stream::RunPop,
+                                                    L"%s: CBonTuner::PopIoThread() out of memory, stream ended\n");
 }
 
 void Stream::RunPop()
