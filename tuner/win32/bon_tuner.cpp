@@ -42,10 +42,8 @@ LPCWSTR CBonTuner::GetTunerName() noexcept
 BOOL CBonTuner::IsTunerOpening() noexcept
 {
     // The mutex exists while any instance of this driver, in any process, streams.
-    HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kDriverName);
-    if (!mutex) return FALSE;
-    CloseHandle(mutex);
-    return TRUE;
+    const UniqueHandle mutex(OpenMutexW(MUTEX_ALL_ACCESS, FALSE, kDriverName));
+    return mutex ? TRUE : FALSE;
 }
 
 LPCWSTR CBonTuner::EnumTuningSpace(DWORD dwSpace) noexcept

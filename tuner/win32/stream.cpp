@@ -103,6 +103,9 @@ Stream::HeadAnswer Stream::AwaitHead(DWORD sentTick) noexcept
 
 void Stream::Stop() noexcept
 {
+    // Once is enough; the stream's last reference may go on another host thread than CloseTuner's.
+    if (m_bStopped) return;
+    m_bStopped = true;
     m_bThreadRunning.store(false, std::memory_order_release);
     if (m_hPopWakeEvent) SetEvent(m_hPopWakeEvent.Get());
     {

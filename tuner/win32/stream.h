@@ -109,6 +109,7 @@ private:
     // unless a receive never completed (it would go on writing into them).
     std::shared_ptr<TsBlock[]> m_blocks;
     bool m_bReceivesCompleted = true;
+    bool m_bStopped = false;  // Stop has run: written by the control thread, then by the last owner
 
     CriticalSection m_lock;  // the ring and the wake-up words below; a few instructions at a time
     TsBlockRing m_ring;
