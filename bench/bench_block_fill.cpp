@@ -3,7 +3,7 @@
 // Capacity is the seconds of stream the 86 blocks hold at the average fill.
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
-#include "bench/stream_host.h"
+#include "tools/host-pull/host_pull.h"
 #include "bench/stream_rig.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
 #include "bench/plain_client.h"
-#include "bench/stream_host.h"
+#include "tools/host-pull/host_pull.h"
 #include "bench/stream_rig.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "bench/plain_client.h"
 #include "bench/stamp_reader.h"
 #include "bench/statistics.h"
-#include "bench/stream_host.h"
+#include "tools/host-pull/host_pull.h"
 #include "bench/stream_rig.h"
 
 namespace {

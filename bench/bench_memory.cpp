@@ -3,7 +3,7 @@
 #include "bench/allocation_counter.h"
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
-#include "bench/stream_host.h"
+#include "tools/host-pull/host_pull.h"
 #include "bench/stream_rig.h"
 
 namespace {

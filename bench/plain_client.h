@@ -21,6 +21,7 @@ public:
     // Reads up to the empty line ending the answer head; what came after it goes to `rest`.
     bool ReadHead(std::string *head, std::string *rest);
     void Close();
+    SOCKET Socket() const { return m_socket; }
 
 private:
     SOCKET m_socket = INVALID_SOCKET;

@@ -4,7 +4,7 @@
 
 #include "bench/meters.h"
 #include "bench/plain_client.h"
-#include "bench/stream_host.h"
+#include "tools/host-pull/host_pull.h"
 
 namespace {
 

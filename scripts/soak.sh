@@ -4,7 +4,7 @@
 # two seconds. Prints progress every ten seconds and the figures at the end: bytes sent and
 # delivered, blocks, pauses, handles, private bytes, CPU. Exits non-zero when a byte was lost,
 # repeated or changed, or when handles or private bytes grew. Not part of the test command (a
-# 20-second run of the same is: host_reliability_soak).
+# 20-second run of the same is: host_stream_soak).
 #
 #   scripts/soak.sh [--seconds 600] [--rate 40000000] [--write-size 1316] [--max-pause-ms 2000] [--seed 1]
 #

@@ -1,6 +1,6 @@
 #include "tuner/receive_pacing.h"
 
-#include "tuner/ring_rules.h"
+#include "tuner/receive_ring.h"
 
 ReceivePacer::Decision ReceivePacer::Next(std::uint32_t nowMs, std::uint32_t buffered, std::uint32_t pending)
 {

@@ -5,30 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/win32/owned_handles.h"
 #include "http/head_parser.h"
+#include "http/win32/head_reader.h"
 #include "http/request_pieces.h"
 #include "http/win32/server_connection.h"
 #include "http/url_split.h"
 
 namespace {
-
-// Closes the socket unless it is handed on.
-class SocketGuard {
-public:
-    explicit SocketGuard(SOCKET sock) : m_sock(sock) {}
-    ~SocketGuard()
-    {
-        if (m_sock != INVALID_SOCKET) closesocket(m_sock);
-    }
-    SocketGuard(const SocketGuard &) = delete;
-    SocketGuard &operator=(const SocketGuard &) = delete;
-
-    SOCKET Get() const { return m_sock; }
-    SOCKET Release() { return std::exchange(m_sock, INVALID_SOCKET); }
-
-private:
-    SOCKET m_sock;
-};
 
 // IPv6 first, then IPv4, as for the stream: a name that resolves to ::1 reaches a server on
 // either family.
@@ -42,17 +26,6 @@ bool SendPiece(SOCKET sock, const std::string &piece)
 {
     if (piece.size() > static_cast<std::size_t>(INT_MAX)) return false;
     return send(sock, piece.data(), static_cast<int>(piece.size()), 0) >= 1;
-}
-
-// Takes bytes already seen by a peek off the socket.
-bool Discard(SOCKET sock, std::size_t count, char *buffer)
-{
-    while (count > 0) {
-        const int got = recv(sock, buffer, static_cast<int>(count), 0);
-        if (got < 1) return false;
-        count -= static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 }  // namespace
@@ -71,7 +44,7 @@ bool HttpClient::Request(HttpResponse &response, const std::string &url, const Q
 
 bool HttpClient::Perform(HttpResponse &response, const std::string &url, const std::string &body)
 {
-    SocketGuard sock(Open(url, body));
+    UniqueSocket sock(Open(url, body));
     response.status = status;
     response.body.clear();
     std::swap(response.headers, responseHeaderLists);
@@ -103,7 +76,7 @@ SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const st
     PrepareRequestHeaders(requestHeaders, host, ConnectionPort(port));
     const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
 
-    SocketGuard sock(Connect(host, port));
+    UniqueSocket sock(Connect(host, port));
     if (sock.Get() == INVALID_SOCKET) return INVALID_SOCKET;
     for (const std::string &piece : pieces) {
         if (!SendPiece(sock.Get(), piece)) return INVALID_SOCKET;
@@ -117,26 +90,17 @@ std::string HttpClient::AppendQuery(const std::string &url, const QueryParameter
     return AppendQueryString(url, parameters);
 }
 
-// Peeks at what has arrived and takes off the socket only the bytes that belong to the head, so
-// the socket is left exactly at the first body byte without one receive call per byte. False
-// when the connection ended within the head.
+// False when the connection ended within the head.
 bool HttpClient::ReadHead(SOCKET sock)
 {
     ResponseHeadParser head;
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const int peeked = recv(sock, buffer.data(), static_cast<int>(buffer.size()), MSG_PEEK);
-        if (peeked < 1) {
-            head.EndOfInput();
-            break;
-        }
-        const auto progress = head.Feed(buffer.data(), static_cast<std::size_t>(peeked));
-        if (!Discard(sock, progress.consumed, buffer.data())) {
-            head.EndOfInput();
-            break;
-        }
-        if (progress.state != ResponseHeadParser::State::NeedMore) break;
-    }
+    const auto take = [&head](const char *data, std::size_t size, bool &over) {
+        const auto progress = head.Feed(data, size);
+        over = progress.state != ResponseHeadParser::State::NeedMore;
+        return progress.consumed;
+    };
+    // The client blocks in the peek itself: it sets no time-outs.
+    if (ReadHeadOff(sock, take, [] { return true; }) == HeadReadEnd::ConnectionEnded) head.EndOfInput();
     status = head.Status();
     responseHeaderLists = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();

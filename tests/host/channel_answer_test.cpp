@@ -145,7 +145,7 @@ TEST(ChannelAnswer, AcceptanceAfterTheWaitStillStartsAtTheFirstTsByte)
     EXPECT_FALSE(session.StreamRequests().at(0).headSent);
 
     ts::TsStreamVerifier verifier = session.VerifierFor(kCs4);
-    WaitAndTake(tuner, Form::Copying, 2'000'000, verifier, 5s);
+    WaitAndTake(tuner, Form::Copy, 2'000'000, verifier, 5s);
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
     EXPECT_EQ(verifier.SkippedBytes(), 0u);

@@ -36,9 +36,9 @@ TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
     };
     const Case cases[] = {
         {"pointer form, polling host", Form::Pointer, false, At40MbitInWritesOf(1316)},
-        {"copying form, polling host", Form::Copying, false, At40MbitInWritesOf(65536)},
+        {"copying form, polling host", Form::Copy, false, At40MbitInWritesOf(65536)},
         {"pointer form, waiting host", Form::Pointer, true, At40MbitInWritesOf(65536)},
-        {"copying form, waiting host", Form::Copying, true, At40MbitInWritesOf(1316)},
+        {"copying form, waiting host", Form::Copy, true, At40MbitInWritesOf(1316)},
         {"pointer form, waiting host, unthrottled", Form::Pointer, true, Unthrottled()},
     };
     for (const Case &c : cases) {
@@ -63,7 +63,7 @@ TEST(StreamDelivery, EveryByteInBothFormsAcrossTheRingsWrap)
 // the ring's last free block, the server is held back, and nothing unread is overwritten.
 TEST(StreamDelivery, FullRingNeverOverwritesUnreadBlocks)
 {
-    for (const Form form : {Form::Pointer, Form::Copying}) {
+    for (const Form form : {Form::Pointer, Form::Copy}) {
         SCOPED_TRACE(form == Form::Pointer ? "pointer form" : "copying form");
         StreamSession session(SessionOptions(Unthrottled()));
         ASSERT_TRUE(session.Ready());
@@ -129,6 +129,32 @@ TEST(StreamDelivery, ServerClosingTheConnectionGivesABlockOfSizeZero)
     EXPECT_EQ(tuner->GetCurChannel(), kGr27.channel);
 }
 
+// The stream event is auto-reset: blocks that complete before a wait leave one signal, which the
+// wait takes at once; a second wait without a new block times out, whether or not blocks are taken.
+TEST(StreamDelivery, CompletionsBetweenTwoWaitsLeaveASingleSignal)
+{
+    tuner_server::StreamScript script = Unthrottled();
+    script.stallAfter = 300'000;
+    StreamSession session(SessionOptions(script));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
+    for (int look = 0; look < 100 && tuner->GetReadyCount() < 2; ++look)
+        Sleep(20);
+    Sleep(200);  // the rest arrives; the stream then stays quiet
+    ASSERT_GE(tuner->GetReadyCount(), 2u);
+
+    EXPECT_EQ(tuner->WaitTsStream(5000), 0u);
+    EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+    ts::TsStreamVerifier verifier = session.VerifierFor(kGr27);
+    Pulled pulled;
+    ASSERT_TRUE(
+        TakeAvailable(tuner, Form::Pointer, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); }));
+    EXPECT_EQ(pulled.bytes, 300'000u);
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+    EXPECT_EQ(tuner->WaitTsStream(200), 258u);
+}
+
 TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
 {
     StreamSession session(SessionOptions(At40MbitInWritesOf(1316)));
@@ -145,29 +171,6 @@ TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_GT(verifier.FirstPacketIndex(), 10'000u);  // the purged blocks are gone
     EXPECT_GT(pulled.bytes, 3'000'000u);
-}
-
-// A dripping stream often leaves a receive outstanding while the host purges (one waits for the
-// next bytes whenever 20 ms pass without any): what it brings later follows the purge in order.
-TEST(StreamDelivery, PurgeLeavesOutstandingReceivesToArriveInOrder)
-{
-    tuner_server::StreamScript drip;
-    drip.dripBytes = 1880;
-    drip.dripInterval = 30ms;
-    StreamSession session(SessionOptions(drip));
-    ASSERT_TRUE(session.Ready());
-    IBonDriver2 *tuner = session.Tuner();
-    ASSERT_TRUE(tuner->SetChannel(kBs15.space, kBs15.channel));
-    for (int purge = 0; purge < 8; ++purge) {
-        SCOPED_TRACE("purge " + std::to_string(purge));
-        Sleep(100 + 7 * purge);
-        tuner->PurgeTsStream();
-        EXPECT_LE(tuner->GetReadyCount(), 1u);
-        ts::TsStreamVerifier verifier = session.VerifierFor(kBs15);
-        PollFor(tuner, Form::Pointer, 200ms, verifier, 10);
-        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
-        EXPECT_GT(verifier.PacketsVerified(), 10u);
-    }
 }
 
 // A host that fell a whole ring behind while it read one block in place, woke, and purged its
@@ -191,7 +194,9 @@ TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
             Sleep(50);
         ASSERT_EQ(tuner->GetReadyCount(), 85u);
 
-        if (waits) ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
+        if (waits) {
+            ASSERT_EQ(tuner->WaitTsStream(5000), 0u);  // the signal of the blocks that filled the ring
+        }
         tuner->PurgeTsStream();
         ts::TsStreamVerifier verifier = session.VerifierFor(kCs4);
         Pulled pulled;
@@ -221,7 +226,7 @@ TEST(StreamDelivery, ServiceModeStreamsTheServiceByteForByte)
     ASSERT_TRUE(tuner->SetChannel(1, 2));
     EXPECT_EQ(session.StreamRequests().at(0).request.target, "/api/channels/BS/BS13_0/services/142/stream?decode=1");
     ts::TsStreamVerifier verifier = session.VerifierFor(Selection{1, 2, "BS", "BS13_0"}, 142);
-    PollFor(tuner, Form::Copying, 1s, verifier);
+    PollFor(tuner, Form::Copy, 1s, verifier);
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
     EXPECT_GT(verifier.BytesFed(), 3'000'000u);

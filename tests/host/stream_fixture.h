@@ -18,6 +18,7 @@
 
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
+#include "tools/host-pull/host_pull.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -157,50 +158,40 @@ private:
     bool m_started = false;
 };
 
-// What one pull loop took from the driver.
-struct Pulled {
-    uint64_t bytes = 0;
-    uint64_t blocks = 0;       // blocks handed out, those of size 0 included
-    uint64_t emptyBlocks = 0;  // handed out with size 0 while blocks remained
-};
-
-enum class Form { Pointer, Copying };
+// What a pull took from the driver, and the forms it takes blocks in.
+using Pulled = HostRun;
+using Form = PullForm;
 
 // One host poll: takes blocks until none remain, as common hosts do every 10 to 20 ms. The
-// bytes go to sink; false when GetTsStream failed.
+// bytes go to sink; false when GetTsStream failed or handed out more than a block holds.
 inline bool TakeAvailable(IBonDriver2 *tuner, Form form, Pulled &pulled,
                           const std::function<void(const BYTE *, DWORD)> &sink)
 {
-    static thread_local std::vector<BYTE> copy(48128);
-    for (;;) {
-        BYTE *data = nullptr;
-        DWORD size = 0xDEAD, remain = 0xDEAD;
-        const BOOL ok = form == Form::Pointer ? tuner->GetTsStream(&data, &size, &remain)
-                                              : tuner->GetTsStream(copy.data(), &size, &remain);
-        if (!ok) return false;
-        if (size == 0 && remain == 0 && (form == Form::Copying || data == nullptr)) return true;
-        ++pulled.blocks;
-        if (size == 0) ++pulled.emptyBlocks;
-        if (size > 48128) return false;
-        pulled.bytes += size;
-        sink(form == Form::Pointer ? data : copy.data(), size);
-        if (remain == 0) return true;
-    }
+    const uint64_t faults = pulled.failedCalls + pulled.oversized;
+    TakeAll(tuner, form, pulled, [&](const DeliveredBlock &block) {
+        sink(block.data, block.size);
+        return true;
+    });
+    return pulled.failedCalls + pulled.oversized == faults;
+}
+
+inline void ExpectCleanPull(const Pulled &pulled)
+{
+    EXPECT_EQ(pulled.failedCalls, 0u) << "GetTsStream failed during a stream";
+    EXPECT_EQ(pulled.oversized, 0u) << "a block larger than its payload";
 }
 
 // Polls every pollMs for duration, the way a host without a wait loop pulls.
 inline Pulled PollFor(IBonDriver2 *tuner, Form form, std::chrono::milliseconds duration, ts::TsStreamVerifier &verifier,
                       DWORD pollMs = 15)
 {
-    Pulled pulled;
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!TakeAvailable(tuner, form, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); })) {
-            ADD_FAILURE() << "GetTsStream failed during a stream";
-            break;
-        }
-        Sleep(pollMs);
-    }
+    HostPattern pattern{HostPace::Interval, form, pollMs};
+    const Pulled pulled =
+        PullStream(tuner, pattern, std::chrono::duration<double>(duration).count(), [&](const DeliveredBlock &block) {
+            verifier.Feed(block.data, block.size);
+            return true;
+        });
+    ExpectCleanPull(pulled);
     return pulled;
 }
 
@@ -208,20 +199,17 @@ inline Pulled PollFor(IBonDriver2 *tuner, Form form, std::chrono::milliseconds d
 inline Pulled WaitAndTake(IBonDriver2 *tuner, Form form, uint64_t bytes, ts::TsStreamVerifier &verifier,
                           std::chrono::milliseconds limit = 10s)
 {
-    Pulled pulled;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (pulled.bytes < bytes && std::chrono::steady_clock::now() < end) {
-        const DWORD waited = tuner->WaitTsStream(200);
-        if (waited == WAIT_TIMEOUT) continue;
-        if (waited != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "WaitTsStream answered " << waited;
-            break;
-        }
-        if (!TakeAvailable(tuner, form, pulled, [&](const BYTE *data, DWORD size) { verifier.Feed(data, size); })) {
-            ADD_FAILURE() << "GetTsStream failed during a stream";
-            break;
-        }
-    }
+    HostPattern pattern{HostPace::Wait, form};
+    pattern.waitTimeoutMs = 200;
+    PullLimits limits;
+    limits.seconds = std::chrono::duration<double>(limit).count();
+    limits.bytes = bytes;
+    const Pulled pulled = PullStream(tuner, pattern, limits, [&](const DeliveredBlock &block) {
+        verifier.Feed(block.data, block.size);
+        return true;
+    });
+    ExpectCleanPull(pulled);
+    EXPECT_EQ(pulled.noStream + pulled.otherWaits, 0u) << "WaitTsStream answered " << pulled.lastWait;
     return pulled;
 }
 

@@ -1,13 +1,21 @@
-// Host threads against the stream: a thread that pulls while another changes channels, a waiter
-// released when the stream closes, and streams that end without CloseTuner costing no CPU.
+// A host's threads against the stream: one pulls the way hosts do while another changes
+// channels, purges and closes (a block in hand stays readable and keeps its bytes; a thousand
+// rounds keep handles and memory flat), a waiter released when the stream closes, and streams
+// that end without CloseTuner costing no CPU.
 #include "tests/host/stream_fixture.h"
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/soak/process_figures.h"
 
 using namespace stream_test;
 
@@ -85,17 +93,51 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace
+// True when every page of the bytes is still committed memory of this process.
+bool StillCommitted(const BYTE *data, DWORD size)
+{
+    for (const BYTE *page = data; page < data + size; page += 4096) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQuery(page, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
+    }
+    return true;
+}
 
-// A host thread that pulls the stream the way hosts do: WaitTsStream(0), then every block.
-class Puller {
+// A host's pulling thread: the given pattern until Stop, reading every byte of each block where
+// it lies, so that a block freed under the reader would show. 128 means no stream at the moment.
+class PullingThread {
 public:
-    explicit Puller(IBonDriver2 *tuner) : m_thread([this, tuner] { Run(tuner); }) {}
-    ~Puller()
+    PullingThread(IBonDriver2 *tuner, HostPattern pattern, std::function<void()> afterPoll = {})
+        : m_thread([this, tuner, pattern, afterPoll] {
+              PullLimits limits;
+              limits.seconds = 600;
+              limits.stop = &m_stop;
+              std::mt19937 random(pattern.seed);
+              m_run = PullStream(
+                  tuner, pattern, limits,
+                  [&](const DeliveredBlock &block) {
+                      // Now and then the host lingers in a block, as one that parses in place does.
+                      const bool linger = m_lingers && random() % 4 == 0;
+                      uint64_t sum = 0;
+                      for (DWORD i = 0; i < block.size; ++i) {
+                          sum += block.data[i];
+                          if (linger && i == block.size / 2) Sleep(2);
+                      }
+                      m_checksum += sum;
+                      m_bytes += block.size;
+                      return true;
+                  },
+                  afterPoll);
+              m_finished = true;
+          })
+    {
+    }
+    ~PullingThread()
     {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
     }
+    void LingerNowAndThen() { m_lingers = true; }
     void Stop() { m_stop = true; }
     // Whether the thread came back by itself (from its last WaitTsStream, say) within ms.
     bool FinishedWithin(DWORD ms)
@@ -106,34 +148,47 @@ public:
     }
     void Join() { m_thread.join(); }
     uint64_t Bytes() const { return m_bytes; }
+    const HostRun &Run() const { return m_run; }  // once joined
 
 private:
-    void Run(IBonDriver2 *tuner)
-    {
-        Pulled pulled;
-        while (!m_stop) {
-            const DWORD waited = tuner->WaitTsStream(0);
-            if (waited == WAIT_ABANDONED) {
-                Sleep(1);  // no stream at this moment
-                continue;
-            }
-            if (waited != WAIT_OBJECT_0) continue;
-            // Reads every byte in place, so a block freed under the reader would show.
-            TakeAvailable(tuner, Form::Pointer, pulled, [&](const BYTE *data, DWORD size) {
-                uint64_t sum = 0;
-                for (DWORD i = 0; i < size; ++i)
-                    sum += data[i];
-                m_checksum += sum;
-            });
-            m_bytes = pulled.bytes;
-        }
-        m_finished = true;
-    }
-
-    std::atomic<bool> m_stop{false}, m_finished{false};
+    std::atomic<bool> m_stop{false}, m_finished{false}, m_lingers{false};
     std::atomic<uint64_t> m_bytes{0}, m_checksum{0};
+    HostRun m_run;
     std::thread m_thread;
 };
+
+// WaitTsStream(0), then every block in place.
+HostPattern PlainWaitingHost()
+{
+    HostPattern pattern{HostPace::Wait, PullForm::Pointer};
+    pattern.waitTimeoutMs = 0;
+    pattern.stopWhenNoStream = false;
+    return pattern;
+}
+
+// Waits of 0, 1, 20 and 50 ms, up to 100 blocks after each, every block in place or copied;
+// it polls after a time-out too.
+HostPattern BusyHost()
+{
+    HostPattern pattern{HostPace::Wait, PullForm::Mixed};
+    pattern.randomWaitTimeouts = true;
+    pattern.maxBlocksPerPoll = 100;
+    pattern.stopWhenNoStream = false;
+    pattern.takesAfterTimeout = true;
+    return pattern;
+}
+
+tuner_server::StreamScript At40Mbit(std::chrono::milliseconds tuningDelay = 20ms)
+{
+    tuner_server::StreamScript script;
+    script.bitRate = 40'000'000;
+    script.tuningDelay = tuningDelay;
+    return script;
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+}  // namespace
 
 TEST(StreamThreads, PullingThreadSurvivesHundredsOfChannelChanges)
 {
@@ -159,14 +214,14 @@ TEST(StreamThreads, PullingThreadSurvivesHundredsOfChannelChanges)
     // Wine makes a few handles of its own the first time a path runs (one only once channels
     // change under a live stream): count after a warm-up of the same kind.
     {
-        Puller warmUp(tuner);
+        PullingThread warmUp(tuner, PlainWaitingHost());
         EXPECT_EQ(changeChannels(150), 150);
         tuner->CloseTuner();
     }
     const std::map<std::string, int> handlesBefore = HandlesWithoutServer(session);
     ASSERT_TRUE(session.StartServerAgain(SessionOptions(script)));
 
-    Puller puller(tuner);
+    PullingThread puller(tuner, PlainWaitingHost());
     EXPECT_EQ(changeChannels(300), 300);
     Sleep(50);
     puller.Stop();
@@ -248,8 +303,152 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
 
         ASSERT_TRUE(tuner->SetChannel(kCs4.space, kCs4.channel));
         ts::TsStreamVerifier next = session.VerifierFor(kCs4);
-        WaitAndTake(tuner, Form::Copying, 1'000'000, next);
+        WaitAndTake(tuner, Form::Copy, 1'000'000, next);
         EXPECT_TRUE(next.Ok()) << next.Fault().Describe();
         EXPECT_EQ(next.FirstPacketIndex(), 0u);
     }
+}
+
+// The pulling thread holds a block it was handed and reads it in place; meanwhile the other thread
+// purges and closes the stream (a channel change). The block must stay readable until the pulling
+// thread's next call.
+TEST(StreamThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherThread)
+{
+    StreamSession session(SessionOptions(At40Mbit()));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+
+    for (const bool purgeFirst : {false, true}) {
+        SCOPED_TRACE(purgeFirst ? "purge, then close" : "close");
+        ASSERT_TRUE(tuner->SetChannel(0, 0));
+        BYTE *data = nullptr;
+        DWORD size = 0;
+        std::thread reader([&] {
+            for (int attempt = 0; attempt < 200 && size == 0; ++attempt) {
+                DWORD remain = 0;
+                if (tuner->WaitTsStream(50) == WAIT_OBJECT_0) tuner->GetTsStream(&data, &size, &remain);
+            }
+        });
+        reader.join();
+        ASSERT_GT(size, 0u);
+        std::thread control([&] {
+            if (purgeFirst) tuner->PurgeTsStream();
+            tuner->CloseTuner();
+        });
+        control.join();
+        EXPECT_TRUE(StillCommitted(data, size));
+        // The reader's next call ends its hold; the block's ring may go now.
+        DWORD remain = 0;
+        BYTE *next = nullptr;
+        EXPECT_FALSE(tuner->GetTsStream(&next, &size, &remain));
+    }
+}
+
+// After a purge the read position jumps ahead, away from the block the reader holds; a stream
+// that keeps coming while nobody takes blocks fills the ring all the way round to it.
+TEST(StreamThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
+{
+    StreamSession session(SessionOptions(At40Mbit()));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    ASSERT_TRUE(tuner->SetChannel(0, 0));
+
+    // Hold a block while more are ready behind it, so that the purge moves the read position.
+    for (int attempt = 0; attempt < 200 && tuner->GetReadyCount() < 4; ++attempt)
+        Sleep(10);
+    ASSERT_GE(tuner->GetReadyCount(), 4u);
+    BYTE *data = nullptr;
+    DWORD size = 0;
+    DWORD remain = 0;
+    ASSERT_TRUE(tuner->GetTsStream(&data, &size, &remain));
+    ASSERT_GT(size, 0u);
+    ASSERT_GT(remain, 0u);
+    const std::vector<BYTE> handedOut(data, data + size);
+    std::thread control([&] { tuner->PurgeTsStream(); });
+    control.join();
+
+    // 86 blocks of 48128 bytes are 0.83 s at 40 Mbit/s: wait until the ring stops filling.
+    DWORD ready = 0;
+    for (int round = 0; round < 50; ++round) {
+        Sleep(100);
+        const DWORD now = tuner->GetReadyCount();
+        if (now == ready && now > 60) break;
+        ready = now;
+    }
+    EXPECT_GT(ready, 60u);
+    EXPECT_TRUE(std::equal(handedOut.begin(), handedOut.end(), data)) << "the block in hand was received into";
+    tuner->CloseTuner();
+}
+
+TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
+{
+    StreamSession session(SessionOptions(At40Mbit(1ms)));
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    DebugOutputCapture messages;
+
+    // Purges now and then, and asks for the other figures, as hosts do between polls.
+    std::mt19937 hostRandom(7);
+    PullingThread puller(tuner, BusyHost(), [&] {
+        if (hostRandom() % 64 == 0) tuner->PurgeTsStream();
+        tuner->GetReadyCount();
+        tuner->GetSignalLevel();
+        tuner->GetCurChannel();
+    });
+    puller.LingerNowAndThen();
+
+    std::mt19937 random(11);
+    std::uint32_t handlesAfterWarmUp = 0;
+    std::uint64_t privateAfterWarmUp = 0;
+    int started = 0;
+    int refused = 0;
+    int askedForNoChannel = 0;
+    constexpr int kRounds = 1000;
+    constexpr int kWarmUp = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round == kWarmUp) {
+            tuner->CloseTuner();
+            handlesAfterWarmUp = process_figures::HandleCount();
+            privateAfterWarmUp = process_figures::PrivateBytes();
+        }
+        switch (random() % 8) {
+        case 0:
+            tuner->CloseTuner();
+            break;
+        case 1:
+            // No such channel: refused before anything closes; the running stream goes on.
+            ++askedForNoChannel;
+            refused += tuner->SetChannel(9, 0) ? 0 : 1;
+            break;
+        default: {
+            const DWORD channel = random() % 4;
+            if (tuner->SetChannel(0, channel)) ++started;
+            if (random() % 2 == 0) tuner->PurgeTsStream();  // hosts purge after a channel change, on this thread
+            break;
+        }
+        }
+        // Mostly quick changes; now and then a stream runs long enough to fill blocks.
+        Sleep(random() % 6 == 0 ? 40 : random() % 4);
+    }
+    tuner->CloseTuner();
+    const std::uint32_t handlesAtEnd = process_figures::HandleCount();
+    const std::uint64_t privateAtEnd = process_figures::PrivateBytes();
+    puller.Stop();
+    tuner->CloseTuner();  // wakes a pull thread waiting without a time-out
+    puller.Join();
+    const HostRun &figures = puller.Run();
+    tuner->Release();
+
+    std::printf("%d starts, %d refusals; pulled %llu blocks, %.1f MiB in %llu waits\n", started, refused,
+                static_cast<unsigned long long>(figures.blocks), figures.bytes / double(kMiB),
+                static_cast<unsigned long long>(figures.waits));
+    std::printf("handles %u -> %u, private %.1f -> %.1f MiB\n", handlesAfterWarmUp, handlesAtEnd,
+                privateAfterWarmUp / double(kMiB), privateAtEnd / double(kMiB));
+    EXPECT_GT(started, kRounds / 2);
+    EXPECT_EQ(refused, askedForNoChannel);
+    EXPECT_GT(figures.blocks, 0u);
+    EXPECT_EQ(figures.oversized, 0u);
+    EXPECT_FALSE(messages.Contains("TerminateThread"));
+    EXPECT_LE(handlesAtEnd, handlesAfterWarmUp + 16);
+    EXPECT_LE(privateAtEnd, privateAfterWarmUp + 8 * kMiB);
 }

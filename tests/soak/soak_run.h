@@ -5,7 +5,7 @@
 // in order, and the process's handles and private bytes must stay flat after the warm-up.
 //
 // Used by the soak program (tests/soak/soak_main.cpp, scripts/soak.sh) and, short, by the test
-// suite (tests/host/reliability_soak_test.cpp). Header-only, so that both link nothing extra.
+// suite (tests/host/stream_soak_test.cpp). Header-only; both pull through tools/host-pull.
 #pragma once
 
 #include <winsock2.h>
@@ -22,6 +22,7 @@
 
 #include "include/IBonDriver2.h"
 #include "tests/soak/process_figures.h"
+#include "tools/host-pull/host_pull.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -106,7 +107,6 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
     const double warmUp = std::min(10.0, options.seconds / 10);
     bool warmedUp = false;
     double nextSample = warmUp;
-    std::vector<BYTE> copy(48128);
     auto lastData = Clock::now();
     const double limit = options.seconds * 1.5 + 30;
     std::uint64_t polls = 0;
@@ -122,33 +122,24 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
             break;
         }
         // One poll: every block there is, mostly in place, every seventh poll copied.
-        const bool inPlace = ++polls % 7 != 0;
+        const PullForm form = ++polls % 7 != 0 ? PullForm::Pointer : PullForm::Copy;
         figures.maxReadyCount = std::max(figures.maxReadyCount, tuner->GetReadyCount());
-        bool ended = false;
-        for (;;) {
-            BYTE *data = nullptr;
-            DWORD size = 0;
-            DWORD remain = 0;
-            const BOOL got =
-                inPlace ? tuner->GetTsStream(&data, &size, &remain) : tuner->GetTsStream(copy.data(), &size, &remain);
-            if (!got) {
-                fail("GetTsStream failed while streaming");
-                ended = true;
-                break;
-            }
-            if (size == 0 && remain == 0 && (!inPlace || data == nullptr)) break;  // nothing waiting
-            ++figures.blocks;
-            if (size == 0) {
-                ++figures.emptyBlocks;  // the server closed: the stream ends here
-                ended = true;
-                break;
-            }
-            verifier.Feed(inPlace ? data : copy.data(), size);
-            figures.bytesDelivered += size;
+        HostRun poll;
+        TakeAll(tuner, form, poll, [&](const DeliveredBlock &block) {
+            verifier.Feed(block.data, block.size);
+            figures.bytesDelivered += block.size;
             lastData = Clock::now();
-            if (remain == 0) break;
+            return true;
+        });
+        figures.blocks += poll.blocks + poll.emptyBlocks;
+        if (poll.failedCalls + poll.oversized > 0) {
+            fail("GetTsStream failed while streaming");
+            break;
         }
-        if (ended) break;
+        if (poll.emptyBlocks > 0) {
+            figures.emptyBlocks += poll.emptyBlocks;  // the server closed: the stream ends here
+            break;
+        }
 
         if (elapsed >= nextSample) {
             const std::uint32_t handles = process_figures::HandleCount();
@@ -186,21 +177,18 @@ inline SoakFigures RunSoak(const SoakOptions &options, IBonDriver2 *tuner, tuner
         Sleep(10 + random() % 11);
     }
     // The last bytes are in: wait for the end of the stream, then close as a host does.
-    for (int round = 0; round < 20 && figures.emptyBlocks == 0; ++round) {
-        if (tuner->WaitTsStream(100) != WAIT_OBJECT_0) continue;
-        BYTE *data = nullptr;
-        DWORD size = 0;
-        DWORD remain = 0;
-        while (tuner->GetTsStream(&data, &size, &remain)) {
-            if (size == 0 && remain == 0) break;
-            ++figures.blocks;
-            if (size == 0) {
-                ++figures.emptyBlocks;
-                break;
-            }
-            verifier.Feed(data, size);
-            figures.bytesDelivered += size;
-        }
+    if (figures.emptyBlocks == 0) {
+        HostPattern pattern{HostPace::Wait, PullForm::Pointer};
+        PullLimits limits;
+        limits.seconds = 2;
+        limits.keepGoing = [](const HostRun &run) { return run.emptyBlocks == 0; };
+        const HostRun end = PullStream(tuner, pattern, limits, [&](const DeliveredBlock &block) {
+            verifier.Feed(block.data, block.size);
+            figures.bytesDelivered += block.size;
+            return true;
+        });
+        figures.blocks += end.blocks + end.emptyBlocks;
+        figures.emptyBlocks += end.emptyBlocks;
     }
     verifier.Finish();
     figures.wallSeconds = secondsSince(start);

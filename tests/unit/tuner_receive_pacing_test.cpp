@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tuner/receive_pacing.h"
-#include "tuner/ring_rules.h"
+#include "tuner/receive_ring.h"
 
 TEST(ReceivePacing, SingleDecisions)
 {

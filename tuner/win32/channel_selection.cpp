@@ -12,40 +12,11 @@
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
-#include "tuner/win32/receive_ring.h"
+#include "tuner/win32/stream.h"
 #include "http/win32/server_connection.h"
 #include "tuner/stream_request.h"
 
-namespace {
-
-// Tuner servers send the head once the tuner delivers packets, a second or two after the request;
-// hosts call a driver unresponsive after about 10 s.
-constexpr DWORD kStreamHeadWaitMs = 5000;
-constexpr int kStreamReceiveBufferBytes = 1 << 20;
-// Receives outstanding when the socket closes complete at once; this only bounds a broken one.
-constexpr DWORD kOutstandingReceiveWaitMs = 1000;
-
-void StopThread(HANDLE &thread, const wchar_t *message)
-{
-    if (!thread) return;
-    if (WaitForSingleObject(thread, 1000) != WAIT_OBJECT_0) {
-        TerminateThread(thread, 0);
-        WriteDebugMessage(message, kDriverName);
-    }
-    CloseHandle(thread);
-    thread = nullptr;
-}
-
-void CloseEvent(HANDLE &event)
-{
-    if (!event) return;
-    CloseHandle(event);
-    event = nullptr;
-}
-
-}  // namespace
-
-// Steps 1 to 4 and the request texts: nothing changes when this fails.
+// The catalogue entry and the request texts: nothing changes when this fails.
 bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamRequest &request)
 {
     const bool serviceMode = IsServiceMode();
@@ -78,36 +49,7 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
     return false;
 }
 
-// Waits for the stream thread's verdict on the answer head, until 5000 ms after the send. Throws
-// step 1 when the server refused the stream; returns when it accepted it or has not answered yet.
-void CBonTuner::WaitForStreamHead(DWORD sentTick)
-{
-    const DWORD spent = GetTickCount() - sentTick;
-    const DWORD left = spent < kStreamHeadWaitMs ? kStreamHeadWaitMs - spent : 0;
-    WaitForSingleObject(m_hHeadEvent, left);
-    int expected = kHeadAwaited;
-    // No verdict yet: the stream starts, and the thread judges the head when it comes.
-    if (m_nHeadWait.compare_exchange_strong(expected, kHeadAbandoned, std::memory_order_acq_rel)) return;
-    using Verdict = StreamAnswerHead::Verdict;
-    switch (m_headVerdict) {
-    case Verdict::Accepted:
-    case Verdict::Pending:
-        return;
-    case Verdict::Refused:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() server answered %d\n", kDriverName, m_nHeadStatus);
-        break;
-    case Verdict::Malformed:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() malformed answer head (status %d)\n", kDriverName,
-                          m_nHeadStatus);
-        break;
-    case Verdict::Closed:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() connection closed before the answer head\n", kDriverName);
-        break;
-    }
-    throw static_cast<DWORD>(1);
-}
-
-BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
+BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept
 {
     StreamRequest request;
     try {
@@ -117,68 +59,56 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
     }
 
     CloseTuner();
-    if (!SetUpReceiveRing()) {
+    std::shared_ptr<Stream> stream = Stream::Create(m_bitRate);
+    if (!stream) {
         WriteDebugMessage(L"%s: CBonTuner::SetChannel() no memory for the receive ring\n", kDriverName);
         return FALSE;
     }
+    // Current from here on, so that a failed start is released by CloseTuner like a running one.
+    SwapStream(stream);
+    return StartStream(dwSpace, dwChannel, request, *stream);
+}
 
+// The connection, the request, the threads and the answer head. The messages name OpenTuner, as
+// hosts and users know them, although SetChannel writes them.
+BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream) noexcept
+{
     try {
         const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
-        m_sock = connection.socket;
+        UniqueSocket sock(connection.socket);
         if (!connection.resolved) throw static_cast<DWORD>(1);
-        if (m_sock == INVALID_SOCKET) {
+        if (!sock) {
             WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName, connection.lastError);
             throw static_cast<DWORD>(1);
         }
-        if (send(m_sock, request.text, static_cast<int>(std::strlen(request.text)), 0) == SOCKET_ERROR) {
+        if (send(sock.Get(), request.text, static_cast<int>(std::strlen(request.text)), 0) == SOCKET_ERROR) {
             WriteDebugMessage(L"%s: CBonTuner::OpenTuner() send error %d\n", kDriverName, WSAGetLastError());
             throw static_cast<DWORD>(1);
         }
         const DWORD sentTick = GetTickCount();
-        // Room for the bytes that gather while PushIoThread waits for a whole block, so that the
-        // server is not held back by flow control meanwhile.
-        const int receiveBuffer = kStreamReceiveBufferBytes;
-        setsockopt(m_sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
-
-        HANDLE streamEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (streamEvent) {
-            EnterCriticalSection(&m_CriticalSection);
-            m_hStreamEvent = streamEvent;  // WaitTsStream reads it under the lock
-            LeaveCriticalSection(&m_CriticalSection);
-        }
-        m_hPushWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hPopWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hHeadEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!m_hStreamEvent || !m_hPushWakeEvent || !m_hPopWakeEvent || !m_hHeadEvent) throw static_cast<DWORD>(2);
-
-        m_hPushIoThread = CreateThread(nullptr, 0, PushIoThread, this, CREATE_SUSPENDED, nullptr);
-        m_hPopIoThread = CreateThread(nullptr, 0, PopIoThread, this, CREATE_SUSPENDED, nullptr);
-        if (!m_hPushIoThread || !m_hPopIoThread) {
-            for (HANDLE *thread : {&m_hPushIoThread, &m_hPopIoThread}) {
-                if (!*thread) continue;
-                TerminateThread(*thread, 0);
-                CloseHandle(*thread);
-                *thread = nullptr;
-            }
-            throw static_cast<DWORD>(3);
-        }
-
-        m_bStreamEnded.store(false, std::memory_order_relaxed);
-        m_nHeadWait.store(kHeadAwaited, std::memory_order_relaxed);
-        m_headVerdict = StreamAnswerHead::Verdict::Pending;
         // The start's purge comes before anything can arrive: every byte after the head reaches the host.
         PurgeTsStream();
+        if (const DWORD dwErrorStep = stream.Start(std::move(sock))) throw dwErrorStep;
 
-        m_bThreadRunning.store(TRUE, std::memory_order_release);
-        if (ResumeThread(m_hPushIoThread) == static_cast<DWORD>(-1) ||
-            ResumeThread(m_hPopIoThread) == static_cast<DWORD>(-1)) {
-            throw static_cast<DWORD>(4);
-        }
-
-        m_hMutex = CreateMutexW(nullptr, TRUE, kDriverName);
+        m_hMutex.Reset(CreateMutexW(nullptr, TRUE, kDriverName));
         if (!m_hMutex) throw static_cast<DWORD>(5);
 
-        WaitForStreamHead(sentTick);
+        const Stream::HeadAnswer head = stream.AwaitHead(sentTick);
+        switch (head.verdict) {
+        case Stream::Verdict::Accepted:
+        case Stream::Verdict::Pending:
+            break;
+        case Stream::Verdict::Refused:
+            WriteDebugMessage(L"%s: CBonTuner::SetChannel() server answered %d\n", kDriverName, head.status);
+            throw static_cast<DWORD>(1);
+        case Stream::Verdict::Malformed:
+            WriteDebugMessage(L"%s: CBonTuner::SetChannel() malformed answer head (status %d)\n", kDriverName,
+                              head.status);
+            throw static_cast<DWORD>(1);
+        case Stream::Verdict::Closed:
+            WriteDebugMessage(L"%s: CBonTuner::SetChannel() connection closed before the answer head\n", kDriverName);
+            throw static_cast<DWORD>(1);
+        }
     } catch (DWORD dwErrorStep) {
         WriteDebugMessage(L"%s: CBonTuner::OpenTuner() dwErrorStep = %lu\n", kDriverName, dwErrorStep);
         CloseTuner();
@@ -190,61 +120,18 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel)
     return TRUE;
 }
 
-// Closes the stream event once no host thread waits on it any more; a waiter wakes, sees that
-// its stream has closed and returns 128.
-void CBonTuner::CloseStreamEvent()
+void CBonTuner::CloseTuner() noexcept
 {
-    HANDLE event = nullptr;
-    EnterCriticalSection(&m_CriticalSection);
-    event = m_hStreamEvent;
-    m_hStreamEvent = nullptr;
-    m_dwStreamGeneration.fetch_add(1, std::memory_order_release);
-    LeaveCriticalSection(&m_CriticalSection);
-    if (!event) return;
-    while (m_lStreamWaiters.load(std::memory_order_acquire) > 0) {
-        SetEvent(event);
-        Sleep(1);
-    }
-    CloseHandle(event);
-}
-
-void CBonTuner::CloseTuner()
-{
-    m_bThreadRunning.store(FALSE, std::memory_order_release);
-    if (m_hPushWakeEvent) SetEvent(m_hPushWakeEvent);
-    if (m_hPopWakeEvent) SetEvent(m_hPopWakeEvent);
-
-    StopThread(m_hPushIoThread, L"%s: CBonTuner::CloseTuner() ::TerminateThread(m_hPushIoThread)\n");
-    StopThread(m_hPopIoThread, L"%s: CBonTuner::CloseTuner() ::TerminateThread(m_hPopIoThread)\n");
-
-    CloseStreamEvent();
-    CloseEvent(m_hPushWakeEvent);
-    CloseEvent(m_hPopWakeEvent);
-    CloseEvent(m_hHeadEvent);
-
-    if (m_sock != INVALID_SOCKET) {
-        closesocket(m_sock);
-        m_sock = INVALID_SOCKET;
-    }
-
-    const bool receivesCompleted = CloseOutstandingReceives(m_pRing, kOutstandingReceiveWaitMs);
-    if (!receivesCompleted) {
-        // A receive that never completes would write into freed memory: the ring is given up.
-        WriteDebugMessage(L"%s: CBonTuner::CloseTuner() receive still outstanding, ring not freed\n", kDriverName);
-    }
-    ReleaseReceiveRing(receivesCompleted);
+    // Run flag, threads, stream event, socket and ring: the stream's own, in that order.
+    if (const std::shared_ptr<Stream> stream = SwapStream(nullptr)) stream->Stop();
+    m_sock.Reset();  // the probe's connection, when OpenTuner left one
 
     m_dwCurSpace.store(0, std::memory_order_relaxed);
     m_dwCurChannel.store(0xFFFFFFFF, std::memory_order_relaxed);
 
     if (m_hMutex) {
-        ReleaseMutex(m_hMutex);
-        CloseHandle(m_hMutex);
-        m_hMutex = nullptr;
+        ReleaseMutex(m_hMutex.Get());
+        m_hMutex.Reset();
     }
-
-    EnterCriticalSection(&m_CriticalSection);
-    m_fBitRate = 0.0f;
-    m_dwRecvBytes = 0;
-    LeaveCriticalSection(&m_CriticalSection);
+    m_bitRate.Clear();
 }

@@ -38,7 +38,7 @@ void SendMagicPacket(SOCKET s)
 
 }  // namespace
 
-BOOL CBonTuner::OpenTuner()
+BOOL CBonTuner::OpenTuner() noexcept
 {
     if (ChannelCatalogue.is<picojson::null>()) return FALSE;
     if (m_bTunerOpened) return TRUE;
@@ -51,31 +51,30 @@ BOOL CBonTuner::OpenTuner()
         return TRUE;
     }
 
-    SOCKET datagram = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (datagram == INVALID_SOCKET) {
+    UniqueSocket datagram(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!datagram) {
         WSACleanup();
         return FALSE;
     }
-    SendMagicPacket(datagram);
-    closesocket(datagram);
+    SendMagicPacket(datagram.Get());
+    datagram.Reset();
 
     // The woken host needs time to boot: probe until its tuner server takes a request.
     const DWORD startTick = GetTickCount();
     for (unsigned attempt = 0; attempt < kProbeMaxAttempts; ++attempt) {
         try {
             const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
-            m_sock = connection.socket;
-            if (connection.resolved && m_sock == INVALID_SOCKET) {
+            m_sock.Reset(connection.socket);
+            if (connection.resolved && !m_sock) {
                 WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName,
                                   connection.lastError);
             }
-            if (m_sock == INVALID_SOCKET) throw static_cast<DWORD>(1);
+            if (!m_sock) throw static_cast<DWORD>(1);
 
             const int probeLength = static_cast<int>(std::strlen(kProbeRequest));
-            if (send(m_sock, kProbeRequest, probeLength, 0) == SOCKET_ERROR) {
+            if (send(m_sock.Get(), kProbeRequest, probeLength, 0) == SOCKET_ERROR) {
                 WriteDebugMessage(L"%s: CBonTuner::OpenTuner() send error %d\n", kDriverName, WSAGetLastError());
-                closesocket(m_sock);
-                m_sock = INVALID_SOCKET;
+                m_sock.Reset();
                 throw static_cast<DWORD>(1);
             }
             // The probe connection stays open until the next CloseTuner; its answer is never read.

@@ -1,170 +1,92 @@
-// The host's side of the ring: waiting for, taking and dropping filled blocks, the signal level,
-// and the ring's set-up and release, which the host's calls never overlap.
-#include "tuner/win32/bon_tuner.h"
-
+// The host's side of the stream: waiting for, taking and dropping filled blocks, and the signal
+// level. Each call holds a reference to the stream it uses, so CloseTuner on another host thread
+// can end that stream meanwhile.
 #include <cstring>
 
-#include "tuner/bit_rate.h"
-#include "tuner/win32/receive_ring.h"
+#include "tuner/win32/bon_tuner.h"
+#include "tuner/win32/stream.h"
 
-namespace {
-
-class RingLock {
-public:
-    explicit RingLock(CRITICAL_SECTION &section) : m_section(section) { EnterCriticalSection(&m_section); }
-    ~RingLock() { LeaveCriticalSection(&m_section); }
-    RingLock(const RingLock &) = delete;
-    RingLock &operator=(const RingLock &) = delete;
-
-private:
-    CRITICAL_SECTION &m_section;
-};
-
-}  // namespace
-
-bool CBonTuner::SetUpReceiveRing()
+std::shared_ptr<Stream> CBonTuner::CurrentStream() noexcept
 {
-    TsBlock *ring = AllocateReceiveRing();
-    if (!ring) return false;
-    RingLock lock(m_CriticalSection);
-    m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = ring;
-    m_dwPendingCount.store(0, std::memory_order_relaxed);
-    m_dwReadyCount.store(0, std::memory_order_relaxed);
-    m_pHeldBlock = nullptr;
-    return true;
+    CriticalSectionLock lock(m_streamLock);
+    return m_stream;
 }
 
-void CBonTuner::ReleaseReceiveRing(bool mayFree)
+// Makes `next` the current stream; the one before is returned for the caller to stop.
+std::shared_ptr<Stream> CBonTuner::SwapStream(std::shared_ptr<Stream> next) noexcept
 {
-    TsBlock *unused = nullptr;
+    CriticalSectionLock lock(m_streamLock);
+    m_stream.swap(next);
+    return next;
+}
+
+float CBonTuner::GetSignalLevel() noexcept
+{
+    return m_bitRate.Level();
+}
+
+DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut) noexcept
+{
+    const std::shared_ptr<Stream> stream = CurrentStream();
+    return stream ? stream->Wait(dwTimeOut) : WAIT_ABANDONED;
+}
+
+DWORD CBonTuner::GetReadyCount() noexcept
+{
+    const std::shared_ptr<Stream> stream = CurrentStream();
+    return stream ? stream->ReadyCount() : 0;
+}
+
+BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept
+{
+    const std::shared_ptr<Stream> stream = CurrentStream();
+    // This call ends the host's reading of the block it was handed before. When that block's
+    // stream has been closed meanwhile, its ring goes here, on the reader's own thread.
+    std::shared_ptr<TsBlock[]> previous;
     {
-        RingLock lock(m_CriticalSection);
-        unused = mayFree ? m_pRing : nullptr;
-        if (m_pHeldBlock && mayFree) {
-            // The host may still read the block it was handed: keep the ring until its next call.
-            unused = m_pRetiredRing;
-            m_pRetiredRing = m_pRing;
-            m_pHeldBlock = nullptr;
+        CriticalSectionLock lock(m_streamLock);
+        previous = std::move(m_heldBlocks);
+    }
+    previous.reset();
+    if (!stream) return FALSE;
+
+    const TsBlockRing::Handout handout = stream->Take();
+    if (!handout.filled) return FALSE;
+    if (handout.block) {
+        {
+            CriticalSectionLock lock(m_streamLock);
+            m_heldBlocks = stream->Blocks();
         }
-        m_pHeldBlock = nullptr;
-        m_pRing = m_pPushBlock = m_pPopBlock = m_pReadBlock = nullptr;
-        m_dwPendingCount.store(0, std::memory_order_relaxed);
-        m_dwReadyCount.store(0, std::memory_order_relaxed);
-    }
-    FreeReceiveRing(unused);
-}
-
-void CBonTuner::ApplyBitRate(std::uint32_t addedBytes)
-{
-    RingLock lock(m_CriticalSection);
-    m_dwRecvBytes += addedBytes;
-    ApplyBitRateRule(GetTickCount(), m_dwLastRateTick, m_dwRecvBytes, m_fBitRate);
-}
-
-float CBonTuner::GetSignalLevel()
-{
-    RingLock lock(m_CriticalSection);
-    ApplyBitRateRule(GetTickCount(), m_dwLastRateTick, m_dwRecvBytes, m_fBitRate);
-    return m_fBitRate;
-}
-
-DWORD CBonTuner::WaitTsStream(DWORD dwTimeOut)
-{
-    HANDLE event = nullptr;
-    DWORD generation = 0;
-    {
-        RingLock lock(m_CriticalSection);
-        if (!m_hStreamEvent || !m_bThreadRunning.load(std::memory_order_acquire)) return WAIT_ABANDONED;
-        event = m_hStreamEvent;
-        generation = m_dwStreamGeneration.load(std::memory_order_relaxed);
-        m_lStreamWaiters.fetch_add(1, std::memory_order_relaxed);
-    }
-    // A time-out of 0 waits without limit; CloseTuner wakes the waiter when the stream closes.
-    const DWORD result = WaitForSingleObject(event, dwTimeOut == 0 ? INFINITE : dwTimeOut);
-    const bool sameStream = m_dwStreamGeneration.load(std::memory_order_acquire) == generation &&
-                            m_bThreadRunning.load(std::memory_order_acquire);
-    m_lStreamWaiters.fetch_sub(1, std::memory_order_release);  // the last use of the event is over
-
-    switch (result) {
-    case WAIT_OBJECT_0:
-        return sameStream ? WAIT_OBJECT_0 : WAIT_ABANDONED;
-    case WAIT_TIMEOUT:
-        return sameStream ? WAIT_TIMEOUT : WAIT_ABANDONED;
-    case WAIT_ABANDONED:
-        return WAIT_ABANDONED;
-    default:
-        return 0xFFFFFFFF;
-    }
-}
-
-DWORD CBonTuner::GetReadyCount()
-{
-    return m_dwReadyCount.load(std::memory_order_acquire);
-}
-
-BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain)
-{
-    TsBlock *retired = nullptr;
-    TsBlock *block = nullptr;
-    DWORD remain = 0;
-    BOOL result = FALSE;
-    {
-        RingLock lock(m_CriticalSection);
-        // This call ends the host's reading of the block it was handed before.
-        retired = m_pRetiredRing;
-        m_pRetiredRing = nullptr;
-        m_pHeldBlock = nullptr;
-        if (m_pReadBlock) {
-            result = TRUE;
-            if (m_dwReadyCount.load(std::memory_order_acquire) != 0) {
-                block = m_pReadBlock;
-                if (block->dwState.load(std::memory_order_acquire) == kBlockFilled) {
-                    m_pReadBlock = block->pNext;
-                    remain = m_dwReadyCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-                    m_pHeldBlock = block;
-                } else {
-                    block = nullptr;
-                    result = FALSE;
-                }
-            }
-        }
-    }
-    FreeReceiveRing(retired);
-    if (!result) return FALSE;
-    if (block) {
-        *ppDst = block->byData;
-        *pdwSize = block->dwSize;
+        *ppDst = handout.block->byData;
+        *pdwSize = handout.block->dwSize;
     } else {
         *pdwSize = 0;
     }
-    *pdwRemain = remain;
+    *pdwRemain = handout.remain;
     return TRUE;
 }
 
-BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain)
+BOOL CBonTuner::GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) noexcept
 {
     BYTE *data = nullptr;
     if (!GetTsStream(&data, pdwSize, pdwRemain)) return FALSE;
     if (*pdwSize == 0) return TRUE;
     std::memcpy(pDst, data, *pdwSize);
 
-    // The copy is taken: the block is free again, and so is a ring released meanwhile.
-    TsBlock *retired = nullptr;
+    // The copy is taken: the block is free again (the stream ends only a hold on that very block),
+    // and a ring closed meanwhile may go.
+    if (const std::shared_ptr<Stream> stream = CurrentStream()) stream->EndHold(data);
+    std::shared_ptr<TsBlock[]> copied;
     {
-        RingLock lock(m_CriticalSection);
-        if (m_pHeldBlock && m_pHeldBlock->byData == data) m_pHeldBlock = nullptr;
-        retired = m_pRetiredRing;
-        m_pRetiredRing = nullptr;
+        CriticalSectionLock lock(m_streamLock);
+        copied = std::move(m_heldBlocks);
     }
-    FreeReceiveRing(retired);
     return TRUE;
 }
 
-void CBonTuner::PurgeTsStream()
+void CBonTuner::PurgeTsStream() noexcept
 {
-    // Not the end of a ring's life: a host thread other than the reader may call this, so the
-    // block the reader holds stays held until the reader's own next GetTsStream.
-    RingLock lock(m_CriticalSection);
-    m_pReadBlock = m_pPopBlock;
-    m_dwReadyCount.store(0, std::memory_order_release);
+    // Not the end of a hold: a host thread other than the reader may call this, so the block the
+    // reader holds stays held until the reader's own next GetTsStream.
+    if (const std::shared_ptr<Stream> stream = CurrentStream()) stream->Purge();
 }

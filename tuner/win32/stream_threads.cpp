@@ -2,18 +2,17 @@
 //
 // PushIoThread first reads the head of the server's answer off the connection, so that the ring
 // starts with the first stream byte, then posts receives into the blocks ahead as the pacing rule
-// and the free-block rule allow. PopIoThread completes them in order, undoes a chunked coding in
-// place, and hands each block to the host.
-#include "tuner/win32/bon_tuner.h"
-
+// and the ring allow. PopIoThread completes them in order, undoes a chunked coding in place, and
+// hands each block to the host.
 #include <cstring>
 
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "http/chunked_decoder.h"
+#include "http/win32/head_reader.h"
 #include "tuner/receive_pacing.h"
-#include "tuner/win32/receive_ring.h"
-#include "tuner/ring_rules.h"
+#include "tuner/win32/bit_rate_meter.h"
+#include "tuner/win32/stream.h"
 
 namespace {
 
@@ -47,70 +46,39 @@ bool WaitReadable(SOCKET s)
     return select(0, &readable, nullptr, nullptr, &timeout) == 1;
 }
 
-// Sleeps on a thread's wake event unless the condition it waits for has changed meanwhile: the
-// flag is raised before the last look, and a waker changes the state before it looks at the flag.
-template <typename Changed>
-void SleepUnlessChanged(std::atomic<bool> &sleeping, HANDLE wake, DWORD timeoutMs, Changed changed)
-{
-    sleeping.store(true, std::memory_order_seq_cst);
-    if (!changed()) WaitForSingleObject(wake, timeoutMs);
-    sleeping.store(false, std::memory_order_relaxed);
-}
-
-void WakeIfSleeping(const std::atomic<bool> &sleeping, HANDLE wake)
-{
-    if (sleeping.load(std::memory_order_seq_cst)) SetEvent(wake);
-}
-
-// Removes exactly size bytes, already peeked, from the connection.
-bool Discard(SOCKET s, char *buffer, int size)
-{
-    while (size > 0) {
-        const int got = recv(s, buffer, size, 0);
-        if (got <= 0) return false;
-        size -= got;
-    }
-    return true;
-}
-
 }  // namespace
 
-bool CBonTuner::ReadStreamHead()
+bool Stream::ReadStreamHead()
 {
     StreamAnswerHead head;
-    char peeked[4096];
-    while (m_bThreadRunning.load(std::memory_order_acquire)) {
-        if (!WaitReadable(m_sock)) continue;
-        const int got = recv(m_sock, peeked, sizeof peeked, MSG_PEEK);
-        if (got <= 0) {
-            head.ConnectionEnded();
-            break;
+    const SOCKET sock = m_sock.Get();
+    const auto take = [&head](const char *data, std::size_t size, bool &over) {
+        const std::size_t headBytes = head.Take(data, size);
+        over = head.CurrentVerdict() != Verdict::Pending;
+        return headBytes;
+    };
+    const auto waitReadable = [this, sock] {
+        while (m_bThreadRunning.load(std::memory_order_acquire)) {
+            if (WaitReadable(sock)) return true;
         }
-        // Only the head's own bytes leave the socket; the stream stays there for the ring.
-        const int headBytes = static_cast<int>(head.Take(peeked, static_cast<std::size_t>(got)));
-        if (!Discard(m_sock, peeked, headBytes)) {
-            head.ConnectionEnded();
-            break;
-        }
-        if (head.CurrentVerdict() != StreamAnswerHead::Verdict::Pending) break;
-    }
+        return false;
+    };
+    if (ReadHeadOff(sock, take, waitReadable) == HeadReadEnd::ConnectionEnded) head.ConnectionEnded();
     if (!m_bThreadRunning.load(std::memory_order_acquire)) return false;
     m_bChunkedStream = head.Chunked();
     DeliverHeadVerdict(head.CurrentVerdict(), head.Status());
-    return head.CurrentVerdict() == StreamAnswerHead::Verdict::Accepted;
+    return head.CurrentVerdict() == Verdict::Accepted;
 }
 
-void CBonTuner::DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32_t status)
+void Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
 {
-    m_headVerdict = verdict;
-    m_nHeadStatus = status;
+    m_headAnswer = {verdict, status};
     int expected = kHeadAwaited;
     if (m_nHeadWait.compare_exchange_strong(expected, kHeadDelivered, std::memory_order_acq_rel)) {
-        SetEvent(m_hHeadEvent);  // SetChannel reports it
+        SetEvent(m_hHeadEvent.Get());  // SetChannel reports it
         return;
     }
     // SetChannel has returned TRUE already: the stream ends here, with nothing delivered.
-    using Verdict = StreamAnswerHead::Verdict;
     if (verdict == Verdict::Refused) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() server answered %d, stream ended\n", kDriverName, status);
     } else if (verdict == Verdict::Malformed) {
@@ -121,113 +89,133 @@ void CBonTuner::DeliverHeadVerdict(StreamAnswerHead::Verdict verdict, std::int32
     }
 }
 
-// PushIoThread's sleep, cut short by the next completion (or by one since `completions`).
-void CBonTuner::SleepPush(DWORD completions, DWORD timeoutMs)
+// The block for the next receive, or null; `completions` tells a later sleep what it has seen.
+TsBlock *Stream::BlockToPost(std::uint32_t &completions)
 {
-    SleepUnlessChanged(m_bPushSleeping, m_hPushWakeEvent, timeoutMs,
-                       [this, completions] { return m_dwCompletions.load(std::memory_order_seq_cst) != completions; });
+    CriticalSectionLock lock(m_lock);
+    completions = m_completions;
+    return m_ring.BlockToPost();
 }
 
-bool CBonTuner::NextBlockIsFree()
+// Sleeps until the next completion (unless one came since `completions`), Stop, or the time-out.
+void Stream::SleepPush(std::uint32_t completions, DWORD timeoutMs)
 {
-    EnterCriticalSection(&m_CriticalSection);
-    const DWORD pending = m_dwPendingCount.load(std::memory_order_relaxed);
-    // A purge of a full ring can leave nothing ready or outstanding and the block in hand next in
-    // line: no receive, hence no block, would ever come. With the three positions together on it,
-    // they all step over it; the ring is otherwise empty, and nobody else moves them meanwhile.
-    if (pending == 0 && m_dwReadyCount.load(std::memory_order_relaxed) == 0 && m_pHeldBlock == m_pPushBlock &&
-        m_pReadBlock == m_pPushBlock) {
-        m_pReadBlock = m_pPopBlock = m_pPushBlock = m_pPushBlock->pNext;
-    }
-    // After a purge the block in the host's hands no longer lies just behind the read position,
-    // where the rule looks for it: it is kept from receives by name as well.
-    const bool free =
-        pending < kMaxPendingReceives &&
-        BlockAheadIsFree(m_dwReadyCount.load(std::memory_order_relaxed), pending, m_pHeldBlock != nullptr) &&
-        m_pPushBlock != m_pHeldBlock;
-    LeaveCriticalSection(&m_CriticalSection);
-    return free;
+    CriticalSectionLock lock(m_lock);
+    if (m_completions != completions || !m_bThreadRunning.load(std::memory_order_acquire)) return;
+    m_pushWaiting = true;
+    SleepConditionVariableCS(&m_pushWake, m_lock.Native(), timeoutMs);
+    m_pushWaiting = false;
 }
 
-bool CBonTuner::PostReceive()
+bool Stream::PostReceive(TsBlock *block)
 {
-    TsBlock *block = m_pPushBlock;
     block->dwSize = 0;
     std::memset(&block->ol, 0, sizeof block->ol);
-    block->ol.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!block->ol.hEvent) return false;
+    block->ol.hEvent = m_receiveEvents[m_posts % kMaxPendingReceives].Get();
 
     WSABUF buffer;
     buffer.len = kTsBlockPayloadSize;
     buffer.buf = reinterpret_cast<char *>(block->byData);
     DWORD flags = 0;
-    if (WSARecv(m_sock, &buffer, 1, &block->dwSize, &flags, &block->ol, nullptr) == SOCKET_ERROR &&
+    if (WSARecv(m_sock.Get(), &buffer, 1, &block->dwSize, &flags, &block->ol, nullptr) == SOCKET_ERROR &&
         WSAGetLastError() != WSA_IO_PENDING) {
-        CloseHandle(block->ol.hEvent);
         block->ol.hEvent = nullptr;
         return false;
     }
-    block->dwState.store(kBlockPosted, std::memory_order_release);
-    EnterCriticalSection(&m_CriticalSection);
-    m_pPushBlock = block->pNext;
-    m_dwPendingCount.fetch_add(1, std::memory_order_seq_cst);
-    LeaveCriticalSection(&m_CriticalSection);
-    WakeIfSleeping(m_bPopSleeping, m_hPopWakeEvent);
+    ++m_posts;
+    bool wakePop = false;
+    {
+        CriticalSectionLock lock(m_lock);
+        m_ring.Posted();
+        wakePop = m_popWaiting;
+    }
+    // Woken only while it sleeps: each wake is a system call, and at full speed most would find
+    // the thread busy.
+    if (wakePop) SetEvent(m_hPopWakeEvent.Get());
     return true;
 }
 
-DWORD WINAPI CBonTuner::PushIoThread(LPVOID pParam)
+// A thread's loop, with the thread's edge: an exception (memory exhausted in the head's parser,
+// say) ends the stream with a message instead of the host's process.
+DWORD Stream::RunThread(void (Stream::*loop)(), const wchar_t *failure) noexcept
 {
-    CBonTuner *tuner = static_cast<CBonTuner *>(pParam);
-    if (!tuner->m_bThreadRunning.load(std::memory_order_acquire)) return 0;
-    if (!tuner->ReadStreamHead()) {
-        tuner->m_bStreamEnded.store(true, std::memory_order_release);
-        return 0;
+    try {
+        (this->*loop)();
+    } catch (...) {
+        WriteDebugMessage(failure, kDriverName);
+        EndedOnItsOwn();
+    }
+    return 0;
+}
+
+DWORD WINAPI Stream::PushIoThread(LPVOID pParam)
+{
+    return static_cast<Stream *>(pParam)->RunThread(&Stream::RunPush,
+                                                    L"%s: CBonTuner::PushIoThread() out of memory, stream ended\n");
+}
+
+void Stream::RunPush()
+{
+    if (!m_bThreadRunning.load(std::memory_order_acquire)) return;
+    if (!ReadStreamHead()) {
+        m_bStreamEnded.store(true, std::memory_order_release);
+        return;
     }
 
     ReceivePacer pacer;
     std::uint32_t known = 0;  // bytes the socket holds beyond what the posted receives take
-    while (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
-        if (tuner->m_bStreamEnded.load(std::memory_order_acquire)) return 0;
-        if (tuner->m_sock == INVALID_SOCKET) break;
+    while (m_bThreadRunning.load(std::memory_order_acquire)) {
+        if (m_bStreamEnded.load(std::memory_order_acquire)) return;
         // Eight receives outstanding, or the block ahead still unread: wait as the host takes blocks.
-        const DWORD completions = tuner->m_dwCompletions.load(std::memory_order_seq_cst);
-        if (!tuner->NextBlockIsFree()) {
-            tuner->SleepPush(completions, 20);
+        std::uint32_t completions = 0;
+        TsBlock *block = BlockToPost(completions);
+        if (!block) {
+            SleepPush(completions, 20);
             continue;
         }
-        if (known < kTsBlockPayloadSize) known = BufferedBytes(tuner->m_sock);
-        const ReceivePacer::Decision decision =
-            pacer.Next(PacingClockMs(), known, tuner->m_dwPendingCount.load(std::memory_order_acquire));
+        if (known < kTsBlockPayloadSize) known = BufferedBytes(m_sock.Get());
+        const std::uint32_t pending = m_ring.PendingCount();
+        const ReceivePacer::Decision decision = pacer.Next(PacingClockMs(), known, pending);
         if (!decision.post) {
-            // With a receive outstanding only its completion (or CloseTuner) changes anything:
-            // waking every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
-            const bool outstanding = tuner->m_dwPendingCount.load(std::memory_order_acquire) > 0;
-            tuner->SleepPush(completions, outstanding ? INFINITE : decision.waitMs);
+            // With a receive outstanding only its completion (or Stop) changes anything: waking
+            // every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
+            SleepPush(completions, pending > 0 ? INFINITE : decision.waitMs);
             continue;
         }
-        if (!tuner->PostReceive()) break;
+        if (!PostReceive(block)) break;
         pacer.Posted();
         known = known >= kTsBlockPayloadSize ? known - kTsBlockPayloadSize : 0;
     }
     // Ended on its own: PopIoThread completes what is outstanding, then ends too.
-    if (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
-        tuner->m_bStreamEnded.store(true, std::memory_order_release);
-        SetEvent(tuner->m_hPopWakeEvent);
-    }
-    return 0;
+    if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
+}
+
+void Stream::EndedOnItsOwn() noexcept
+{
+    m_bStreamEnded.store(true, std::memory_order_release);
+    SetEvent(m_hPopWakeEvent.Get());
+    CriticalSectionLock lock(m_lock);
+    WakeAllConditionVariable(&m_pushWake);
+}
+
+TsBlock *Stream::BlockToComplete()
+{
+    CriticalSectionLock lock(m_lock);
+    TsBlock *block = m_ring.BlockToComplete();
+    m_popWaiting = block == nullptr;
+    return block;
 }
 
 // Takes the outcome of the block's completed receive and hands the block on. False when the
 // stream is over: the receive failed (the block is not handed on), the server closed the
 // connection (a block of size 0) or the chunked body ended or broke.
-bool CBonTuner::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
+bool Stream::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
 {
     DWORD flags = 0;
-    const BOOL succeeded = WSAGetOverlappedResult(m_sock, &block->ol, &block->dwSize, FALSE, &flags);
-    CloseHandle(block->ol.hEvent);
+    const BOOL succeeded = WSAGetOverlappedResult(m_sock.Get(), &block->ol, &block->dwSize, FALSE, &flags);
+    if (!succeeded && WSAGetLastError() == WSA_IO_INCOMPLETE) return true;  // a signal left from the event's last use
     block->ol.hEvent = nullptr;
-    ApplyBitRate(block->dwSize);
+    m_bitRate.Add(block->dwSize);
     if (!succeeded) return false;
 
     bool goesOn = block->dwSize != 0;
@@ -241,47 +229,47 @@ bool CBonTuner::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
         goesOn = progress.state == ChunkedBodyDecoder::State::NeedMore;
     }
 
-    block->dwState.store(kBlockFilled, std::memory_order_release);
-    EnterCriticalSection(&m_CriticalSection);
-    m_pPopBlock = block->pNext;
-    m_dwPendingCount.fetch_sub(1, std::memory_order_release);
-    m_dwReadyCount.fetch_add(1, std::memory_order_release);
-    LeaveCriticalSection(&m_CriticalSection);
-    SetEvent(m_hStreamEvent);
-    m_dwCompletions.fetch_add(1, std::memory_order_seq_cst);
-    WakeIfSleeping(m_bPushSleeping, m_hPushWakeEvent);
+    bool wakePush = false;
+    bool wakeHost = false;
+    {
+        CriticalSectionLock lock(m_lock);
+        m_ring.Completed();
+        ++m_completions;
+        wakePush = m_pushWaiting;
+        wakeHost = m_streamWaiters > 0;
+        m_bStreamSignalled = true;
+    }
+    if (wakeHost) SetEvent(m_hStreamEvent.Get());
+    if (wakePush) WakeConditionVariable(&m_pushWake);
     return goesOn;
 }
 
-DWORD WINAPI CBonTuner::PopIoThread(LPVOID pParam)
+DWORD WINAPI Stream::PopIoThread(LPVOID pParam)
 {
-    CBonTuner *tuner = static_cast<CBonTuner *>(pParam);
+    return static_cast<Stream *>(pParam)->RunThread(&Stream::RunPop,
+                                                    L"%s: CBonTuner::PopIoThread() out of memory, stream ended\n");
+}
+
+void Stream::RunPop()
+{
     ChunkedBodyDecoder chunked;
-    while (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
-        if (tuner->m_dwPendingCount.load(std::memory_order_acquire) == 0) {
-            if (tuner->m_bStreamEnded.load(std::memory_order_acquire)) return 0;
+    while (m_bThreadRunning.load(std::memory_order_acquire)) {
+        TsBlock *block = BlockToComplete();
+        if (!block) {
+            if (m_bStreamEnded.load(std::memory_order_acquire)) return;
             // Nothing outstanding: sleep until a post, never longer than 20 ms at a time.
-            SleepUnlessChanged(tuner->m_bPopSleeping, tuner->m_hPopWakeEvent, 20, [tuner] {
-                return tuner->m_dwPendingCount.load(std::memory_order_seq_cst) != 0 ||
-                       tuner->m_bStreamEnded.load(std::memory_order_seq_cst);
-            });
-            continue;
-        }
-        if (tuner->m_sock == INVALID_SOCKET) return 0;
-        TsBlock *block = tuner->m_pPopBlock;
-        if (block->dwState.load(std::memory_order_acquire) != kBlockPosted) {
-            WaitForSingleObject(tuner->m_hPopWakeEvent, 20);
+            WaitForSingleObject(m_hPopWakeEvent.Get(), 20);
             continue;
         }
         // The receive's own event: the block is handed on as soon as the receive completes. No
-        // time-out: CloseTuner and an ending PushIoThread wake this thread through its wake event.
-        const HANDLE waits[2] = {block->ol.hEvent, tuner->m_hPopWakeEvent};
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
-        if (!tuner->CompleteReceive(block, chunked)) break;
+        // time-out: Stop and an ending PushIoThread wake this thread through its wake event. A
+        // receive already complete is taken without the wait, which at full speed is every one;
+        // its event keeps the signal, and the next receive on it may wake this thread once early.
+        if (!HasOverlappedIoCompleted(&block->ol)) {
+            const HANDLE waits[2] = {block->ol.hEvent, m_hPopWakeEvent.Get()};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
+        }
+        if (!CompleteReceive(block, chunked)) break;
     }
-    if (tuner->m_bThreadRunning.load(std::memory_order_acquire)) {
-        tuner->m_bStreamEnded.store(true, std::memory_order_release);
-        SetEvent(tuner->m_hPushWakeEvent);
-    }
-    return 0;
+    if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
 }

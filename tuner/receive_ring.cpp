@@ -1,4 +1,4 @@
-#include "tuner/ring_rules.h"
+#include "tuner/receive_ring.h"
 
 bool BlockAheadIsFree(std::uint32_t readyCount, std::uint32_t pendingCount, bool handedOutBlockHeld,
                       std::uint32_t ringBlocks)

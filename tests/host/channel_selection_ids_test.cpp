@@ -92,7 +92,7 @@ struct HostileName {
 
 }  // namespace
 
-TEST(ReliabilityIds, EachSelectionSendsTheEscapedRequestOrNone)
+TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
 {
     const std::vector<HostileEntry> entries = HostileEntries();
     std::string body = "[";
@@ -160,7 +160,7 @@ TEST(ReliabilityIds, EachSelectionSendsTheEscapedRequestOrNone)
     tuner->Release();
 }
 
-TEST(ReliabilityIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
+TEST(ChannelSelectionIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
 {
     std::string emoji;
     std::wstring emojiWide;
@@ -225,7 +225,7 @@ TEST(ReliabilityIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
 
 // Service mode: the service id goes in as the integer part of a number from 0 to 99999, or the
 // selection is refused; the channel's texts are escaped as in channel mode.
-TEST(ReliabilityIds, ServiceSelectionsSendTheEscapedRequestOrNone)
+TEST(ChannelSelectionIds, ServiceSelectionsSendTheEscapedRequestOrNone)
 {
     struct Service {
         std::string serviceId;  // JSON number text

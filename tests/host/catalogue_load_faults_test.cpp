@@ -107,7 +107,7 @@ std::uint64_t PeakPrivateDuring(Work &&work)
     return std::max(peak.load(), process_figures::PrivateBytes());
 }
 
-class ReliabilityCatalogue : public ::testing::Test {
+class CatalogueLoadFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -183,7 +183,7 @@ std::vector<ReplyFault> ReplyFaults()
 }  // namespace
 
 // The built-in catalogue first, then each faulty reply at the next creation of the same module.
-TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWhatWasSent)
+TEST_F(CatalogueLoadFaults, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWhatWasSent)
 {
     for (const ReplyFault &fault : ReplyFaults()) {
         SCOPED_TRACE(fault.name);
@@ -207,17 +207,19 @@ TEST_F(ReliabilityCatalogue, FaultyRepliesKeepTheEarlierCatalogueAndStayWithinWh
 
         // The emulator lives in this process too and holds its own copy of what it sends.
         const std::uint64_t bound = 4 * fault.bytesSent + 32 * kMiB;
-        EXPECT_LE(peak - privateBefore, bound) << "peak grew by " << (peak - privateBefore) / kMiB << " MiB";
+        // Other threads may give pages back meanwhile: a peak below the start is no growth.
+        const std::uint64_t growth = peak > privateBefore ? peak - privateBefore : 0;
+        EXPECT_LE(growth, bound) << "peak grew by " << growth / kMiB << " MiB";
         EXPECT_LE(privateAfter, privateBefore + 8 * kMiB)
             << "private bytes " << privateBefore / kMiB << " -> " << privateAfter / kMiB << " MiB";
         std::printf("%-40s sent %6.1f MiB  peak +%6.1f MiB  after %+6.1f MiB\n", fault.name,
-                    fault.bytesSent / double(kMiB), (peak - privateBefore) / double(kMiB),
+                    fault.bytesSent / double(kMiB), growth / double(kMiB),
                     (double(privateAfter) - double(privateBefore)) / double(kMiB));
     }
 }
 
 // The same faults at the first creation, when there is no catalogue to fall back on.
-TEST_F(ReliabilityCatalogue, FaultyFirstReplyGivesATunerWithoutChannels)
+TEST_F(CatalogueLoadFaults, FaultyFirstReplyGivesATunerWithoutChannels)
 {
     for (const ReplyFault &fault : ReplyFaults()) {
         if (fault.parses || fault.bytesSent > kMiB)
@@ -239,7 +241,7 @@ TEST_F(ReliabilityCatalogue, FaultyFirstReplyGivesATunerWithoutChannels)
 
 // Replies that parse but hold no usable entry, in both modes: every name is null or safe, every
 // selection is refused before any connection, and nothing escapes any operation.
-TEST_F(ReliabilityCatalogue, EveryWrongShapeIsRefusedWithoutAStreamRequest)
+TEST_F(CatalogueLoadFaults, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     const char *const shapes[] = {
@@ -294,7 +296,7 @@ TEST_F(ReliabilityCatalogue, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 }
 
 // Creation after creation against faulty replies: what each one takes must be given back.
-TEST_F(ReliabilityCatalogue, RepeatedFaultyCreationsKeepHandlesAndMemoryFlat)
+TEST_F(CatalogueLoadFaults, RepeatedFaultyCreationsKeepHandlesAndMemoryFlat)
 {
     DriverUnderTest driver = Driver();
     ASSERT_TRUE(driver.Load());

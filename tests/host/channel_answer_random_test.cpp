@@ -20,6 +20,7 @@
 
 #include "http/chunked_decoder.h"
 #include "tests/host/support/driver_under_test.h"
+#include "tools/host-pull/host_pull.h"
 #include "tuner/stream_head.h"
 
 namespace {
@@ -226,32 +227,27 @@ Expected ExpectedFor(const std::string &answer)
     return expected;
 }
 
-// Every byte the host receives until the stream ends: 100 ms past the expected size, or 5 s of
-// nothing before it (a loaded machine may pause the stream for a moment).
+// Every byte the host receives until the stream ends: two quiet waits of 50 ms past the expected
+// size, or 100 before it (a loaded machine may pause the stream for a moment).
 std::string DrainToEnd(IBonDriver2 *tuner, std::size_t expectedSize)
 {
     std::string received;
-    int quiet = 0;
-    while (quiet < (received.size() >= expectedSize ? 2 : 100)) {
-        if (tuner->WaitTsStream(50) != WAIT_OBJECT_0) {
-            ++quiet;
-            continue;
-        }
-        quiet = 0;
-        BYTE *data = nullptr;
-        DWORD size = 0;
-        DWORD remain = 0;
-        while (tuner->GetTsStream(&data, &size, &remain)) {
-            if (size == 0 && remain == 0) break;
-            received.append(reinterpret_cast<const char *>(data), size);
-        }
-    }
+    HostPattern pattern{HostPace::Wait, PullForm::Pointer};
+    pattern.waitTimeoutMs = 50;
+    pattern.stopWhenNoStream = false;
+    PullLimits limits;
+    limits.seconds = 60;
+    limits.keepGoing = [&](const HostRun &run) { return run.quietWaits < (run.bytes >= expectedSize ? 2u : 100u); };
+    PullStream(tuner, pattern, limits, [&](const DeliveredBlock &block) {
+        received.append(reinterpret_cast<const char *>(block.data), block.size);
+        return true;
+    });
     return received;
 }
 
 }  // namespace
 
-TEST(ReliabilityAnswers, RandomAnswersGiveTheVerdictAndTheBytesTheHeadAllows)
+TEST(ChannelAnswerRandom, RandomAnswersGiveTheVerdictAndTheBytesTheHeadAllows)
 {
     ScriptedAnswerServer server;
     DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});

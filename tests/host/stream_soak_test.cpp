@@ -13,7 +13,7 @@
 #include "tests/soak/soak_run.h"
 #include "tools/tuner-server/tuner_server.h"
 
-TEST(ReliabilitySoak, TwentySecondsAtFortyMegabitsWithHostPausesLoseNothing)
+TEST(StreamSoak, TwentySecondsAtFortyMegabitsWithHostPausesLoseNothing)
 {
     tuner_server::TunerServer server;
     ASSERT_TRUE(server.Start(tuner_server::ServerOptions())) << server.LastError();

@@ -17,66 +17,50 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/support/debug_output_capture.h"
 #include "tests/host/stream_fixture.h"
-#include "tests/host/support/driver_under_test.h"
 #include "tests/soak/process_figures.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
+using namespace stream_test;
+
 namespace {
 
-using namespace std::chrono_literals;
 using tuner_server::StreamScript;
 
-constexpr DWORD kBlockPayload = 48128;
 // A thread that spins takes a whole core: a second of idling must cost far less than that.
 constexpr double kIdleCpuSecondsPerSecond = 0.4;
-
-struct Drained {
-    std::uint64_t bytes = 0;
-    std::uint64_t signals = 0;   // WaitTsStream answered 0
-    std::uint64_t timeouts = 0;  // WaitTsStream answered 258
-    std::uint64_t other = 0;     // anything else while the stream was selected
-};
 
 // Takes blocks as a host does, after each signal, until everything the server has sent so far
 // has arrived and nothing more has come for `quiet`, or nothing at all has come for `giveUp`
 // (an abortive close may lose what was in flight; a loaded machine may pause the stream).
-Drained Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, const std::function<std::uint64_t()> &sent,
+HostRun Drain(IBonDriver2 *tuner, ts::TsStreamVerifier &verifier, const std::function<std::uint64_t()> &sent,
               std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds giveUp = 3000ms)
 {
-    Drained drained;
+    HostPattern pattern{HostPace::Wait, PullForm::Copy};
+    pattern.waitTimeoutMs = 100;
+    PullLimits limits;
+    limits.seconds = 30;
     auto lastData = std::chrono::steady_clock::now();
-    const auto end = lastData + 30s;
-    std::vector<BYTE> copy(kBlockPayload);
-    while (std::chrono::steady_clock::now() < end) {
-        const auto silence = std::chrono::steady_clock::now() - lastData;
-        if (silence >= giveUp || (silence >= quiet && drained.bytes == sent())) break;
-        const DWORD waited = tuner->WaitTsStream(100);
-        if (waited == WAIT_TIMEOUT) {
-            ++drained.timeouts;
-            continue;
-        }
-        if (waited != WAIT_OBJECT_0) {
-            ++drained.other;
-            break;
-        }
-        ++drained.signals;
-        for (;;) {
-            DWORD size = 0;
-            DWORD remain = 0;
-            if (!tuner->GetTsStream(copy.data(), &size, &remain) || size == 0) {
-                if (remain == 0) break;
-                continue;
-            }
-            verifier.Feed(copy.data(), size);
-            drained.bytes += size;
+    std::uint64_t seen = 0;
+    limits.keepGoing = [&](const HostRun &run) {
+        if (run.bytes != seen) {
+            seen = run.bytes;
             lastData = std::chrono::steady_clock::now();
-            if (remain == 0) break;
         }
-    }
-    return drained;
+        const auto silence = std::chrono::steady_clock::now() - lastData;
+        return silence < giveUp && (silence < quiet || run.bytes != sent());
+    };
+    return PullStream(tuner, pattern, limits, [&](const DeliveredBlock &block) {
+        verifier.Feed(block.data, block.size);
+        return true;
+    });
+}
+
+// Waits that answered neither 0 nor 258 while the stream was selected.
+std::uint64_t OtherWaits(const HostRun &run)
+{
+    return run.noStream + run.otherWaits;
 }
 
 // Process CPU seconds spent while the host waits on a stream that delivers nothing for a second.
@@ -89,36 +73,29 @@ double CpuWhileWaiting(IBonDriver2 *tuner, std::vector<DWORD> &answers)
     return process_figures::CpuSeconds() - before;
 }
 
-class ReliabilityStream : public ::testing::Test {
+tuner_server::StreamScript At40Mbit()
+{
+    tuner_server::StreamScript script;
+    script.bitRate = 40'000'000;
+    return script;
+}
+
+// Every case: the emulator streaming GR 27 at 40 Mbit/s unless a case queues another script.
+class StreamConnection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tuner_server::ServerOptions options;
-        options.psiInterval = 100;
-        options.stream.bitRate = 40'000'000;
-        ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
-        m_driver = std::make_unique<DriverUnderTest>(
-            IniSettings{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(m_server.Port())}});
-        ASSERT_TRUE(m_driver->Load());
-        m_tuner = m_driver->Create();
-        ASSERT_NE(m_tuner, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_tuner) m_tuner->Release();
-        m_driver.reset();
-        m_server.Stop();
+        ASSERT_TRUE(m_session.Ready());
+        m_tuner = m_session.Tuner();
     }
 
-    ts::TsStreamVerifier Verifier() const { return ts::TsStreamVerifier(*m_server.StreamConfigFor("GR", "27")); }
+    ts::TsStreamVerifier Verifier() { return m_session.VerifierFor(kGr27); }
 
     // The last stream connection the server has seen.
     tuner_server::RequestRecord LastStream() const
     {
-        tuner_server::RequestRecord last;
-        for (const auto &record : m_server.Requests())
-            if (record.kind == tuner_server::RequestKind::Stream) last = record;
-        return last;
+        const std::vector<tuner_server::RequestRecord> streams = m_session.StreamRequests();
+        return streams.empty() ? tuner_server::RequestRecord{} : streams.back();
     }
 
     // The server's running count of stream bytes sent on the last stream connection.
@@ -137,13 +114,12 @@ protected:
         EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
         ASSERT_TRUE(m_tuner->SetChannel(0, 0));
         ts::TsStreamVerifier verifier = Verifier();
-        EXPECT_GE(stream_test::WaitAndTake(m_tuner, stream_test::Form::Pointer, 1'000'000, verifier).bytes, 1'000'000u);
+        EXPECT_GE(WaitAndTake(m_tuner, Form::Pointer, 1'000'000, verifier).bytes, 1'000'000u);
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         m_tuner->CloseTuner();
     }
 
-    tuner_server::TunerServer m_server;
-    std::unique_ptr<DriverUnderTest> m_driver;
+    StreamSession m_session{SessionOptions(At40Mbit())};
     IBonDriver2 *m_tuner = nullptr;
     DebugOutputCapture m_messages;
 };
@@ -152,7 +128,7 @@ protected:
 
 // The server ends the stream, in an orderly way or abortively, plain or chunked: the host gets
 // what arrived, then time-outs, and nothing spins.
-TEST_F(ReliabilityStream, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithoutSpinning)
+TEST_F(StreamConnection, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithoutSpinning)
 {
     struct Case {
         const char *name;
@@ -179,14 +155,14 @@ TEST_F(ReliabilityStream, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithou
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_server.QueueStreamScript(c.script);
+        m_session.Server().QueueStreamScript(c.script);
         ASSERT_TRUE(m_tuner->SetChannel(0, 0));
         ts::TsStreamVerifier verifier = Verifier();
-        const Drained drained = Drain(m_tuner, verifier, SentSoFar());
+        const HostRun drained = Drain(m_tuner, verifier, SentSoFar());
         verifier.Finish();
         const std::uint64_t sent = LastStream().tsBytesSent;
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
-        EXPECT_EQ(drained.other, 0u);
+        EXPECT_EQ(OtherWaits(drained), 0u);
         if (c.everyByte)
             EXPECT_EQ(drained.bytes, sent);
         else
@@ -208,15 +184,15 @@ TEST_F(ReliabilityStream, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithou
 
 // The server stops sending but keeps the connection: time-outs, no CPU, and a host thread
 // blocked in WaitTsStream without a time-out is released by CloseTuner on another thread.
-TEST_F(ReliabilityStream, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWithoutTimeOut)
+TEST_F(StreamConnection, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWithoutTimeOut)
 {
     StreamScript stall;
     stall.bitRate = 40'000'000;
     stall.stallAfter = 1'500'000;
-    m_server.QueueStreamScript(stall);
+    m_session.Server().QueueStreamScript(stall);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
-    const Drained drained = Drain(m_tuner, verifier, SentSoFar());
+    const HostRun drained = Drain(m_tuner, verifier, SentSoFar());
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(drained.bytes, LastStream().tsBytesSent);
 
@@ -246,17 +222,17 @@ TEST_F(ReliabilityStream, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWitho
 
 // A few bytes at a time, for seconds: every one of them arrives in order, in many small blocks,
 // and the dribble costs little CPU.
-TEST_F(ReliabilityStream, DrippingStreamDeliversEveryByteInOrder)
+TEST_F(StreamConnection, DrippingStreamDeliversEveryByteInOrder)
 {
     StreamScript drip;
     drip.dripBytes = 7;
     drip.dripInterval = 2ms;
     drip.closeAfter = 7 * 1000;
-    m_server.QueueStreamScript(drip);
+    m_session.Server().QueueStreamScript(drip);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
     const double before = process_figures::CpuSeconds();
-    const Drained drained = Drain(m_tuner, verifier, SentSoFar());
+    const HostRun drained = Drain(m_tuner, verifier, SentSoFar());
     const double cpu = process_figures::CpuSeconds() - before;
     verifier.Finish();
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
@@ -269,7 +245,7 @@ TEST_F(ReliabilityStream, DrippingStreamDeliversEveryByteInOrder)
 
 // Answers that are no stream: the start fails with a message, no byte of the answer reaches the
 // host, and the next start works.
-TEST_F(ReliabilityStream, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunning)
+TEST_F(StreamConnection, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunning)
 {
     struct Case {
         const char *name;
@@ -298,7 +274,7 @@ TEST_F(ReliabilityStream, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunni
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_messages.Clear();
-        m_server.QueueStreamScript(c.script);
+        m_session.Server().QueueStreamScript(c.script);
         EXPECT_FALSE(m_tuner->SetChannel(0, 0));
         EXPECT_TRUE(m_messages.Contains(c.message)) << "messages: " << m_messages.Messages().size();
         EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
@@ -313,16 +289,16 @@ TEST_F(ReliabilityStream, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunni
 
 // The server answers only after SetChannel has stopped waiting for the head, and refuses: the
 // stream ends with a message and delivers nothing, and the threads end without spinning.
-TEST_F(ReliabilityStream, LateRefusalEndsTheStreamWithNothingDelivered)
+TEST_F(StreamConnection, LateRefusalEndsTheStreamWithNothingDelivered)
 {
     StreamScript late;
     late.status = 503;
     late.tuningDelay = 5600ms;
-    m_server.QueueStreamScript(late);
+    m_session.Server().QueueStreamScript(late);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     EXPECT_TRUE(m_messages.WaitFor("server answered 503, stream ended", 3000));
     ts::TsStreamVerifier verifier = Verifier();
-    const Drained drained = Drain(m_tuner, verifier, [] { return std::uint64_t{0}; });
+    const HostRun drained = Drain(m_tuner, verifier, [] { return std::uint64_t{0}; });
     EXPECT_EQ(drained.bytes, 0u);
     std::vector<DWORD> answers;
     EXPECT_LT(CpuWhileWaiting(m_tuner, answers), kIdleCpuSecondsPerSecond);
@@ -333,37 +309,30 @@ TEST_F(ReliabilityStream, LateRefusalEndsTheStreamWithNothingDelivered)
 
 // The whole server goes away mid-stream: the stream ends; starting again fails cleanly while
 // nothing listens, and works once a server is back on the port.
-TEST_F(ReliabilityStream, ServerThatDiesMidStreamCanBeReplaced)
+TEST_F(StreamConnection, ServerThatDiesMidStreamCanBeReplaced)
 {
     StreamScript die;
     die.bitRate = 40'000'000;
     die.dieAfter = 1'000'000;
     die.dieKillsServer = true;
-    m_server.QueueStreamScript(die);
+    m_session.Server().QueueStreamScript(die);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
     Drain(m_tuner, verifier, SentSoFar());
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
 
     m_tuner->CloseTuner();
-    const std::uint16_t port = m_server.Port();
-    m_server.Stop();
+    m_session.DestroyServer();
     m_messages.Clear();
     EXPECT_FALSE(m_tuner->SetChannel(0, 0));
     EXPECT_TRUE(m_messages.Contains("connection error"));
     EXPECT_EQ(m_tuner->WaitTsStream(0), static_cast<DWORD>(WAIT_ABANDONED));
     EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
 
-    tuner_server::ServerOptions options;
-    options.psiInterval = 100;
-    options.port = port;
-    options.stream.bitRate = 40'000'000;
-    tuner_server::TunerServer replacement;
-    ASSERT_TRUE(replacement.Start(options)) << replacement.LastError();
+    ASSERT_TRUE(m_session.StartServerAgain(SessionOptions(At40Mbit())));
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
-    ts::TsStreamVerifier again(*replacement.StreamConfigFor("GR", "27"));
-    EXPECT_GE(stream_test::WaitAndTake(m_tuner, stream_test::Form::Pointer, 1'000'000, again).bytes, 1'000'000u);
+    ts::TsStreamVerifier again = Verifier();
+    EXPECT_GE(WaitAndTake(m_tuner, Form::Pointer, 1'000'000, again).bytes, 1'000'000u);
     EXPECT_TRUE(again.Ok()) << again.Fault().Describe();
     m_tuner->CloseTuner();
-    replacement.Stop();
 }
