@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds both builds and runs every test: native unit tests with sanitizers, a few
-# seconds of each fuzzer (build/fuzz), then the Windows tests under Wine. Exits non-zero
-# when anything fails.
+# Sets up, builds every build and runs every test: native unit tests with sanitizers, a few
+# seconds of each fuzzer (build/fuzz), then the Windows tests under Wine, 64-bit and 32-bit.
+# Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -25,5 +25,6 @@ status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure || status=1
 ctest --preset mingw -j "$jobs" --timeout 600 || status=1
+ctest --preset mingw32 -j "$jobs" --timeout 600 || status=1
 wineserver -k 2>/dev/null || true
 exit $status

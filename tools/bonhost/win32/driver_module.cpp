@@ -30,7 +30,13 @@ std::string LoadFailureText(const std::wstring &path, const std::wstring &iniPat
     const std::string dll = WideToUtf8(path);
     switch (error) {
     case ERROR_BAD_EXE_FORMAT:
-        return dll + " is not a 64-bit Windows DLL; bonhost is 64-bit and loads 64-bit drivers only (error 193)";
+        // A process loads DLLs of its own width only: the other bonhost loads the other build.
+        if (sizeof(void *) == 8) {
+            return dll + " is not a 64-bit Windows DLL; this bonhost is 64-bit and loads 64-bit drivers only: use the "
+                         "32-bit bonhost (x86\\bonhost.exe) for a 32-bit driver (error 193)";
+        }
+        return dll + " is not a 32-bit Windows DLL; this bonhost is 32-bit and loads 32-bit drivers only: use the "
+                     "64-bit bonhost (x64\\bonhost.exe) for a 64-bit driver (error 193)";
     case ERROR_DLL_INIT_FAILED:
         if (!FileExists(iniPath)) {
             return dll + " refused to load: its settings file " + WideToUtf8(iniPath) +
