@@ -232,7 +232,14 @@ TEST(StreamThreads, PullingThreadSurvivesHundredsOfChannelChanges)
     puller.Join();
     EXPECT_GT(puller.Bytes(), 1'000'000u);
 
-    EXPECT_EQ(HandlesWithoutServer(session), handlesBefore);
+    // A stream that kept one handle would leave 300 behind. Wine and the thread library make the
+    // odd handle of their own when a lock is first contended, which a loaded machine may first
+    // bring about here: a count may be up to two over, no more.
+    const std::map<std::string, int> handlesAfter = HandlesWithoutServer(session);
+    for (const auto &[type, count] : handlesAfter) {
+        const auto before = handlesBefore.find(type);
+        EXPECT_LE(count, (before == handlesBefore.end() ? 0 : before->second) + 2) << type << " handles";
+    }
     EXPECT_FALSE(debug.Contains("TerminateThread"));
     EXPECT_FALSE(debug.Contains("ring not freed"));
 }
