@@ -5,9 +5,17 @@
 # `bonhost list` and then `bonhost record` of one channel for ten seconds into a file, prints
 # the summary, checks that the recording is clean, stops the emulator and builds the ZIP.
 # Exits non-zero on any failure.
+#   bash scripts/demo.sh          the 64-bit driver with the 64-bit bonhost
+#   bash scripts/demo.sh --x86    the 32-bit driver with the 32-bit bonhost
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+driver_build=build/mingw
+case "${1:-}" in
+  "") ;;
+  --x86) driver_build=build/mingw32 ;;
+  *) echo "usage: demo.sh [--x86]" >&2; exit 2 ;;
+esac
 
 # The channel recorded: space 0 of the built-in catalogue is GR; its channel 0 is GR 27.
 space=0
@@ -32,7 +40,8 @@ cmake --build --preset mingw -j "$(nproc)" --target BonDriver_Zuberan bonhost tu
 cmake --preset mingw32 >/dev/null
 cmake --build --preset mingw32 -j "$(nproc)" --target BonDriver_Zuberan bonhost tuner-server
 
-bin=build/mingw/bin
+bin=build/mingw/bin                # the emulator
+driver_bin=$driver_build/bin       # the driver and the host that loads it
 work=build/demo
 export WINEPREFIX="$root/build/mingw/wineprefix"
 scripts/wine-prefix
@@ -69,17 +78,17 @@ port=$(tr -d '\r\n' <"$work/port")
 cat "$work/server.log"
 
 step "install: $work/driver/ holds the two files a host's driver folder gets"
-cp "$bin/BonDriver_Zuberan.dll" "$work/driver/"
+cp "$driver_bin/BonDriver_Zuberan.dll" "$work/driver/"
 sed -e 's/^SERVER_HOST=.*/SERVER_HOST=127.0.0.1/' -e "s/^SERVER_PORT=.*/SERVER_PORT=$port/" \
   dist/BonDriver_Zuberan.ini >"$work/driver/BonDriver_Zuberan.ini"
 grep -E '^[A-Z0-9_]+=' "$work/driver/BonDriver_Zuberan.ini"
 dll="$work/driver/BonDriver_Zuberan.dll"
 
 step "bonhost list $dll"
-scripts/wine-run "$bin/bonhost.exe" list "$dll" || fail "bonhost list"
+scripts/wine-run "$driver_bin/bonhost.exe" list "$dll" || fail "bonhost list"
 
 step "bonhost record $dll --space $space --channel $channel --seconds $seconds --out $work/recording.ts"
-scripts/wine-run "$bin/bonhost.exe" record "$dll" --space "$space" --channel "$channel" --seconds "$seconds" \
+scripts/wine-run "$driver_bin/bonhost.exe" record "$dll" --space "$space" --channel "$channel" --seconds "$seconds" \
   --out "$work/recording.ts" --json-file "$work/record.json" || fail "bonhost record"
 
 step "check the recording"
