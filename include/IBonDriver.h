@@ -2,7 +2,21 @@
 // operation table, so the declaration order below is the binary interface.
 #pragma once
 
+#if defined(_WIN32)
 #include <windows.h>
+#else
+// The types as Linux hosts define them: a 32-bit DWORD whatever the width of long, and texts of
+// 2-byte UTF-16 units, not the 4-byte wchar_t.
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned int DWORD;
+typedef char16_t WCHAR;
+typedef const WCHAR *LPCWSTR;
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#endif
 
 class IBonDriver {
 public:
@@ -15,10 +29,12 @@ public:
     virtual DWORD WaitTsStream(DWORD dwTimeOut = 0) = 0;
     virtual DWORD GetReadyCount() = 0;
 
-    // Slot 6 is the in-place form, slot 7 the copying form. MSVC lays the overloads of one
-    // function out in the reverse of their declaration order, GCC and Clang on MinGW in
-    // declaration order; both orders below yield the same table.
-#if defined(_MSC_VER)
+    // The two forms' slots follow the hosts' compilers. Windows hosts (MSVC) have the in-place
+    // form in slot 6 and the copying form in slot 7: MSVC lays out the overloads of one function
+    // in the reverse of their declaration order, so it gets them declared copying first, GCC and
+    // Clang on MinGW in declaration order, so in-place first. Linux hosts (GCC) declare the
+    // copying form first and have it in slot 6.
+#if defined(_MSC_VER) || !defined(_WIN32)
     virtual BOOL GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) = 0;
     virtual BOOL GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) = 0;
 #else
