@@ -73,8 +73,8 @@ private:
 class ResumeSchedule {
 public:
     struct Next {
-        bool giveUp;          // the limit has passed
-        std::uint32_t waitMs; // otherwise: wait this long (0: attempt now)
+        bool giveUp;           // the limit has passed
+        std::uint32_t waitMs;  // otherwise: wait this long (0: attempt now)
     };
 
     explicit ResumeSchedule(std::uint32_t limitMs) : m_limitMs(limitMs) {}

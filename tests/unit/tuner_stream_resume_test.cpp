@@ -12,9 +12,9 @@ TEST(StreamResume, RefusalsWorthRetrying)
         bool retry;
     };
     const Case cases[] = {
-        {503, true}, {500, true}, {502, true}, {504, true}, {599, true}, {429, true}, {408, true},
-        {404, false}, {400, false}, {403, false}, {401, false}, {410, false}, {421, false}, {301, false},
-        {302, false}, {100, false}, {0, false}, {600, false},
+        {503, true},  {500, true},  {502, true},  {504, true},  {599, true},  {429, true},
+        {408, true},  {404, false}, {400, false}, {403, false}, {401, false}, {410, false},
+        {421, false}, {301, false}, {302, false}, {100, false}, {0, false},   {600, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RefusalIsWorthRetrying(c.status), c.retry) << c.status;
@@ -26,9 +26,8 @@ TEST(StreamResume, CutAtLastPacketKeepsWholePacketsFromTheConnectionStart)
         std::uint32_t carriedIn, received, deliver, carry;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},           {0, 188, 188, 0},        {0, 187, 0, 187},        {187, 1, 188, 0},
-        {187, 0, 0, 187},       {100, 100, 188, 12},     {0, 48128, 48128, 0},    {187, 48128, 48128, 187},
-        {0, 47001, 47000, 1},
+        {0, 0, 0, 0},        {0, 188, 188, 0},     {0, 187, 0, 187},         {187, 1, 188, 0},     {187, 0, 0, 187},
+        {100, 100, 188, 12}, {0, 48128, 48128, 0}, {187, 48128, 48128, 187}, {0, 47001, 47000, 1},
     };
     for (const Case &c : cases) {
         const PacketCut cut = CutAtLastPacket(c.carriedIn, c.received);
@@ -125,9 +124,12 @@ TEST(StreamResume, ScheduleBacksOffThenTriesEveryTenSecondsUntilTheLimit)
         std::uint32_t gaveUpMs;
     };
     const Case cases[] = {
-        {"the default limit", 180000, 0, 5000,
-         {0, 1000, 3000, 7000, 15000, 25000, 35000, 45000, 55000, 65000, 75000, 85000, 95000, 105000, 115000,
-          125000, 135000, 145000, 155000, 165000, 175000},
+        {"the default limit",
+         180000,
+         0,
+         5000,
+         {0,     1000,  3000,   7000,   15000,  25000,  35000,  45000,  55000,  65000, 75000,
+          85000, 95000, 105000, 115000, 125000, 135000, 145000, 155000, 165000, 175000},
          180000},
         {"a limit inside the back-off", 5000, 0, 5000, {0, 1000, 3000}, 5000},
         {"attempts that take time", 20000, 1500, 5000, {0, 2500, 6000, 11500}, 20000},
