@@ -326,6 +326,7 @@ void TunerServer::AcceptLoop(Listener *listener)
         auto connection = std::make_shared<Connection>();
         connection->socket = s;
         connection->record.expectedHost = LocalAuthority(s);
+        connection->record.acceptedTicks = PerformanceCounter();
         std::lock_guard<std::mutex> lock(m_mutex);
         connection->record.connection = ++m_accepted;
         m_connections.push_back(connection);

@@ -128,6 +128,7 @@ enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
 // One accepted connection and what it asked for.
 struct RequestRecord {
     uint64_t connection = 0;  // 1, 2, ... in accept order
+    uint64_t acceptedTicks = 0;  // QueryPerformanceCounter when it was accepted, as the send stamps
     std::string raw;          // every byte received on the connection
     bool complete = false;    // the head ended with its empty line
     bool ended = false;       // the connection is closed
