@@ -77,7 +77,9 @@ void ExpectWholeConnectionsBetweenSeams(const std::vector<std::uint8_t> &bytes, 
         if (!last) {
             verifier.Finish();
             EXPECT_EQ(length % 188, 0u) << "a partial packet before the seam";
-            if (sent && i < sent->size()) EXPECT_EQ(length, (*sent)[i] / 188 * 188);
+            if (sent && i < sent->size()) {
+                EXPECT_EQ(length, (*sent)[i] / 188 * 188);
+            }
         }
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         if (length >= 188 * 200) {
