@@ -1,5 +1,25 @@
 #include "tuner/stream_resume.h"
 
+std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked)
+{
+    if (!succeeded) return StreamLoss::Reset;
+    if (received == 0) return StreamLoss::Closed;
+    switch (chunked) {
+    case ChunkedBodyDecoder::State::NeedMore:
+        return std::nullopt;
+    case ChunkedBodyDecoder::State::Done:
+        return StreamLoss::Closed;
+    case ChunkedBodyDecoder::State::Malformed:
+        break;
+    }
+    return StreamLoss::Malformed;
+}
+
+bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage)
+{
+    return resumeOn && (deliveredData || inOutage);
+}
+
 bool RefusalIsWorthRetrying(std::int32_t status)
 {
     if (status >= 500 && status <= 599) return true;

@@ -17,6 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "http/chunked_decoder.h"
 
 constexpr std::uint32_t kTsPacketSize = 188;
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;  // a wait without end, as INFINITE
@@ -29,6 +32,16 @@ enum class StreamLoss {
     Refused,    // the server answered the request with a status outside 2xx
     Malformed,  // the answer head or the chunked coding was broken
 };
+
+// What a completed receive says of its connection: nothing while it streams on; the connection
+// failed (Reset), or the server ended it (0 bytes, or the chunked body's last chunk: Closed), or
+// the chunked coding broke (Malformed). `chunked` is the decoder's state after the receive's bytes.
+std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked);
+
+// Whether a lost stream is asked for again: resume is on, and the stream delivered data, or is in
+// an outage already (a busy refusal after SetChannel returned, or a new connection lost before its
+// first byte).
+bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage);
 
 // A refusal that waiting can change (busy tuners, a gateway or server in trouble, too many
 // requests, a request time-out) is asked again; any other (not found, bad request, forbidden,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tuner/stream_resume.h"
@@ -18,6 +19,42 @@ TEST(StreamResume, RefusalsWorthRetrying)
     };
     for (const Case &c : cases)
         EXPECT_EQ(RefusalIsWorthRetrying(c.status), c.retry) << c.status;
+}
+
+TEST(StreamResume, LossesOfAReceiveAndWhetherTheyAreResumed)
+{
+    using State = ChunkedBodyDecoder::State;
+    struct Case {
+        const char *what;
+        bool succeeded;
+        std::uint32_t received;
+        State chunked;
+        std::optional<StreamLoss> loss;
+    };
+    const Case cases[] = {
+        {"bytes", true, 48128, State::NeedMore, std::nullopt},
+        {"one byte", true, 1, State::NeedMore, std::nullopt},
+        {"0 bytes: the server closed", true, 0, State::NeedMore, StreamLoss::Closed},
+        {"failed: reset", false, 0, State::NeedMore, StreamLoss::Reset},
+        {"failed with bytes counted", false, 100, State::NeedMore, StreamLoss::Reset},
+        {"the chunked body's last chunk", true, 5, State::Done, StreamLoss::Closed},
+        {"the chunked coding broke", true, 5, State::Malformed, StreamLoss::Malformed},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LossOfReceive(c.succeeded, c.received, c.chunked), c.loss) << c.what;
+
+    struct Resumed {
+        bool on, delivered, inOutage, resumed;
+    };
+    const Resumed resumed[] = {
+        {true, true, false, true},    // a stream that delivered
+        {true, false, true, true},    // refused as busy late, or lost again before its first byte
+        {true, false, false, false},  // never delivered: ends as before
+        {false, true, false, false},  // resume off
+        {false, true, true, false},
+    };
+    for (const Resumed &r : resumed)
+        EXPECT_EQ(LossIsResumed(r.on, r.delivered, r.inOutage), r.resumed) << r.on << r.delivered << r.inOutage;
 }
 
 TEST(StreamResume, CutAtLastPacketKeepsWholePacketsFromTheConnectionStart)

@@ -285,9 +285,8 @@ void WriteLossMessage(StreamLoss cause, int detail)
 // already (a new connection lost before its first byte).
 bool Stream::Resumable()
 {
-    if (!m_schedule.On()) return false;
     CriticalSectionLock lock(m_lock);
-    return m_bDeliveredData || m_schedule.InOutage();
+    return LossIsResumed(m_schedule.On(), m_bDeliveredData, m_schedule.InOutage());
 }
 
 // Records the loss for PushIoThread, which resumes the stream; the first report of a connection
@@ -323,30 +322,28 @@ Stream::Completion Stream::CompleteReceive(TsBlock *block)
     if (!succeeded && error == WSA_IO_INCOMPLETE) return Completion::GoesOn;  // a signal left from the event's last use
     block->ol.hEvent = nullptr;
     m_bitRate.Add(received);
-    if (!succeeded) return Lose(StreamLoss::Reset, error);
-    if (received == 0) {
-        const Completion closed = Lose(StreamLoss::Closed, 0);
-        if (closed == Completion::Ended) HandOn(block, 0);  // the end, as a block of size 0
-        return closed;
+    if (!succeeded || received == 0) {
+        const std::optional<StreamLoss> loss = LossOfReceive(succeeded != FALSE, received, m_chunked.CurrentState());
+        const Completion lost = Lose(*loss, error);
+        // Not resumed: a failed receive ends the stream as it is; a close, as a block of size 0.
+        if (lost == Completion::Ended && succeeded) HandOn(block, 0);
+        return lost;
     }
     m_stall.Restart(GetTickCount());
 
     DWORD produced = received;
-    ChunkedBodyDecoder::State chunkedState = ChunkedBodyDecoder::State::NeedMore;
     if (m_bChunkedStream) {
         char *bytes = reinterpret_cast<char *>(block->ReceiveBuffer());
-        const ChunkedBodyDecoder::Progress progress = m_chunked.Decode(bytes, received, bytes);
-        produced = static_cast<DWORD>(progress.produced);
-        chunkedState = progress.state;
+        produced = static_cast<DWORD>(m_chunked.Decode(bytes, received, bytes).produced);
     }
     HandOn(block, produced);
-    if (chunkedState == ChunkedBodyDecoder::State::NeedMore) return Completion::GoesOn;
-    if (chunkedState == ChunkedBodyDecoder::State::Done) return Lose(StreamLoss::Closed, 0);
-    const Completion broken = Lose(StreamLoss::Malformed, 0);
-    if (broken == Completion::Ended) {
+    const std::optional<StreamLoss> loss = LossOfReceive(true, received, m_chunked.CurrentState());
+    if (!loss) return Completion::GoesOn;
+    const Completion lost = Lose(*loss, 0);
+    if (lost == Completion::Ended && *loss == StreamLoss::Malformed) {
         WriteDebugMessage(L"%s: CBonTuner::PopIoThread() chunked stream malformed, stream ended\n", kDriverName);
     }
-    return broken;
+    return lost;
 }
 
 // Hands the block's bytes to the host. While a lost stream may be resumed, only whole packets of
