@@ -23,7 +23,7 @@ bool StreamRig::Start(const std::wstring &serverOptions, std::string *error)
     return m_server.Start(serverOptions, error) && LoadDriver(error);
 }
 
-bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::string *error)
+bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys)
 {
     m_inProcess = std::make_unique<tuner_server::TunerServer>();
     tuner_server::ServerOptions options;
@@ -32,16 +32,16 @@ bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::st
         *error = "emulator: " + m_inProcess->LastError();
         return false;
     }
-    return LoadDriver(error);
+    return LoadDriver(error, extraKeys);
 }
 
-bool StreamRig::LoadDriver(std::string *error)
+bool StreamRig::LoadDriver(std::string *error, const IniKeys &extraKeys)
 {
     if (!PlainGet(Port(), "/api/channels", &m_catalogue, error)) {
         *error = "catalogue: " + *error;
         return false;
     }
-    if (!m_driver.Load(LoopbackServerKeys(Port()), error)) return false;
+    if (!m_driver.Load(LoopbackServerKeys(Port(), extraKeys), error)) return false;
     if (!m_driver.Create()) {
         *error = "CreateBonDriver gave no object";
         return false;

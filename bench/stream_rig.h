@@ -18,11 +18,13 @@ public:
     bool Start(const std::wstring &serverOptions, std::string *error);
     // The same with the emulator inside this process, for the scripts its command line lacks.
     // Its sending then counts in this process's CPU: not for CPU figures.
-    bool StartInProcess(const tuner_server::StreamScript &script, std::string *error);
+    bool StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys = {});
 
     IBonDriver2 *Driver() const { return m_driver.Driver(); }
     DriverInstance &Instance() { return m_driver; }
     uint16_t Port() const { return m_inProcess ? m_inProcess->Port() : m_server.Port(); }
+    // The emulator of StartInProcess, to script it further; null for the child process.
+    tuner_server::TunerServer *InProcessServer() const { return m_inProcess.get(); }
 
     // The stream request of catalogue entry `index` (channel mode), as the driver sends it.
     std::string StreamRequest(size_t index = 0) const;
@@ -32,7 +34,7 @@ public:
     bool Tune(DWORD channel, std::string *error, double *secondsToFirstBlock = nullptr);
 
 private:
-    bool LoadDriver(std::string *error);
+    bool LoadDriver(std::string *error, const IniKeys &extraKeys = {});
 
     ServerProcess m_server;
     std::unique_ptr<tuner_server::TunerServer> m_inProcess;

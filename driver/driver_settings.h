@@ -16,6 +16,8 @@ struct DriverSettingsRecord {
     int priority;                            // PRIORITY
     char priorityHeader[64];                 // PRIORITY_HEADER: an HTTP token, the header's name
     int serviceSplit;                        // SERVICE_SPLIT: exactly 1 selects service mode
+    int stallTimeoutSeconds;                 // STALL_TIMEOUT: 0 off, else 2 to 3600
+    int reconnectLimitSeconds;               // RECONNECT_LIMIT: 0 off, else up to 86400
     int magicPacketEnable;                   // MAGICPACKET_ENABLE
     HardwareAddress magicPacketTargetMac;    // MAGICPACKET_TARGETMAC, parsed
     char magicPacketTargetIp[16];            // MAGICPACKET_TARGETIP

@@ -12,6 +12,7 @@
 //         ring.Posted();
 //     }
 //     ring.Completed();                           // PopIoThread, for ring.BlockToComplete()
+//     ring.DropPending();                         // the connection is lost, its receives done
 //     const auto handout = ring.Take();           // the host: handout.block, handout.remain
 //
 // Block is any type with the members `dwState` (a TsBlockState) and `pNext`; the ring links them.
@@ -90,6 +91,17 @@ public:
         m_pPopBlock = m_pPopBlock->pNext;
         m_dwPendingCount.fetch_sub(1, std::memory_order_release);
         m_dwReadyCount.fetch_add(1, std::memory_order_release);
+    }
+
+    // The connection the outstanding receives were posted on is gone, and each of them has
+    // completed: their blocks take nothing to the host and are empty again, and the next receive
+    // goes where the oldest of them went.
+    void DropPending() noexcept
+    {
+        for (Block *block = m_pPopBlock; block != m_pPushBlock; block = block->pNext)
+            block->dwState = kBlockEmpty;
+        m_pPushBlock = m_pPopBlock;
+        m_dwPendingCount.store(0, std::memory_order_release);
     }
 
     // The host: ends the hold of the block handed out before, and hands out the next ready block,

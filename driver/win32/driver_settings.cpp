@@ -12,6 +12,7 @@
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/field_text.h"
+#include "driver/resume_settings.h"
 #include "driver/server_address.h"
 #include "driver/setting_text.h"
 #include "driver/settings_path.h"
@@ -118,6 +119,19 @@ int ReadInt(const wchar_t *path, const wchar_t *key)
     return value;
 }
 
+// A number key with a default of its own (the profile reader's is 0), brought into its range.
+int ReadIntInRange(const wchar_t *path, const wchar_t *key, int defaultValue, SettingInRange (*inRange)(int))
+{
+    const std::string text = ReadValue(path, key, L"");
+    const int written = text.empty() ? defaultValue : ReadInt(path, key);
+    const SettingInRange used = inRange(written);
+    if (used.adjusted) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s %d is out of range, %d is used\n", kDriverName, key, written,
+                          used.value);
+    }
+    return used.value;
+}
+
 void ReadMagicPacketTargetMac(const wchar_t *path, DriverSettingsRecord &s)
 {
     char macText[18];
@@ -168,6 +182,10 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     s.priority = ReadInt(configPath, L"PRIORITY");
     ReadPriorityHeader(configPath, s);
     s.serviceSplit = ReadInt(configPath, L"SERVICE_SPLIT");
+    s.stallTimeoutSeconds =
+        ReadIntInRange(configPath, L"STALL_TIMEOUT", kDefaultStallTimeoutSeconds, StallTimeoutInRange);
+    s.reconnectLimitSeconds =
+        ReadIntInRange(configPath, L"RECONNECT_LIMIT", kDefaultReconnectLimitSeconds, ReconnectLimitInRange);
 
     // Process-wide and never restored: the Wake-on-LAN texts below convert under it.
     setlocale(LC_ALL, "japanese");

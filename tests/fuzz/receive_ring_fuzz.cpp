@@ -1,7 +1,7 @@
 // The receive ring at the driver's size (86 blocks, 8 receives) under any sequence of posts,
-// completions, takes, ends of hold and purges: every rule of RingHarness holds after every step.
-// Each input byte is one operation (byte % 5, in the order of kRingOps) repeated 1 to 24 times
-// (byte / 5 % 24 + 1), so that short inputs reach a full ring.
+// completions, takes, ends of hold, purges and drops of a lost connection's receives: every rule of RingHarness holds after every step.
+// Each input byte is one operation (byte % 6, in the order of kRingOps) repeated 1 to 24 times
+// (byte / 6 % 24 + 1), so that short inputs reach a full ring.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 {
     RingHarness<kReceiveRingBlocks, kMaxPendingReceives> ring;
     for (std::size_t i = 0; i < size; ++i) {
-        const RingOp op = kRingOps[bytes[i] % 5];
-        const int repeats = bytes[i] / 5 % 24 + 1;
+        const RingOp op = kRingOps[bytes[i] % 6];
+        const int repeats = bytes[i] / 6 % 24 + 1;
         for (int r = 0; r < repeats; ++r) {
             if (const char *broken = ring.Apply(op)) {
                 std::fprintf(stderr, "byte %zu, operation %c: %s\n", i, static_cast<char>(op), broken);

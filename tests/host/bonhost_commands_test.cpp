@@ -92,6 +92,31 @@ TEST(BonhostRecord, RecordingIsByteExactInBothForms)
     }
 }
 
+// The server cuts the stream twice and the driver resumes: the record counts the seams and the
+// outage, and the jump of the counters at each seam is no fault of the stream.
+TEST(BonhostRecord, ResumedStreamReportsItsSeamsAndStaysClean)
+{
+    BonhostSession session;
+    ASSERT_TRUE(session.Started());
+    for (int cut = 0; cut < 2; ++cut) {
+        tuner_server::StreamScript cutShort = BonhostSession::DefaultScript();
+        cutShort.closeAfter = 300'001;
+        session.Server().QueueStreamScript(cutShort);
+    }
+    const Ran ran =
+        RunBonhost({"record", session.Dll(), "--space", "0", "--channel", "0", "--seconds", "2.5", "--json"});
+    EXPECT_EQ(ran.exit, 0) << ran.err;
+    EXPECT_EQ(Number(ran.json, "seams"), 2);
+    EXPECT_GE(Number(ran.json, "outageMs"), 0);
+    const picojson::value &stream = ran["stream"];
+    EXPECT_TRUE(Member(stream, "clean").get<bool>());
+    EXPECT_EQ(Number(stream, "continuityErrors"), 0);
+    EXPECT_EQ(Number(stream, "skippedBytes"), 0);
+
+    const Ran text = RunBonhost({"record", session.Dll(), "--space", "0", "--channel", "0", "--seconds", "0.5"});
+    EXPECT_NE(text.out.find("resumed    0 seams, outage 0.0 s"), std::string::npos) << text.out;
+}
+
 TEST(BonhostRecord, TextSummaryAndProgressLine)
 {
     BonhostSession session;

@@ -250,7 +250,11 @@ std::string DrainToEnd(IBonDriver2 *tuner, std::size_t expectedSize)
 TEST(ChannelAnswerRandom, RandomAnswersGiveTheVerdictAndTheBytesTheHeadAllows)
 {
     ScriptedAnswerServer server;
-    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
+    // Each answer's stream ends with its connection, as these answers' checks expect.
+    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"},
+                            {"SERVER_PORT", std::to_string(server.Port())},
+                            {"RECONNECT_LIMIT", "0"},
+                            {"STALL_TIMEOUT", "0"}});
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);

@@ -62,7 +62,7 @@ TEST(ChannelAnswer, RefusalWithinTheWaitFailsTheSelection)
         SCOPED_TRACE(c.what);
         tuner_server::ServerOptions options = CustomCatalogueOptions(CatalogueBody({{"ZZ", "9"}}), c.script);
         options.stream.serveUnknownChannels = c.knownChannel;  // else the emulator answers 404
-        StreamSession session(options);
+        StreamSession session(options, LostStreamsEnd());
         ASSERT_TRUE(session.Ready());
         DebugOutputCapture debug;
         EXPECT_FALSE(session.Tuner()->SetChannel(0, 0));
@@ -78,7 +78,7 @@ TEST(ChannelAnswer, RefusalAfterTheWaitEndsTheStreamWithNothingDelivered)
     tuner_server::StreamScript lateBusy;
     lateBusy.status = 503;
     lateBusy.tuningDelay = 6000ms;
-    StreamSession session(SessionOptions(lateBusy));
+    StreamSession session(SessionOptions(lateBusy), LostStreamsEnd());
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
     DebugOutputCapture debug;
@@ -165,7 +165,7 @@ TEST(ChannelAnswer, ChunkedAnswerArrivesWithoutItsFraming)
     dripped.closeAfter = 150'000;
     for (const tuner_server::StreamScript &script : {large, dripped}) {
         SCOPED_TRACE(script.dripBytes ? "dripped" : "64 KiB chunks");
-        StreamSession session(SessionOptions(script));
+        StreamSession session(SessionOptions(script), LostStreamsEnd());
         ASSERT_TRUE(session.Ready());
         IBonDriver2 *tuner = session.Tuner();
         ASSERT_TRUE(tuner->SetChannel(kBs15.space, kBs15.channel));

@@ -119,7 +119,7 @@ protected:
         m_tuner->CloseTuner();
     }
 
-    StreamSession m_session{SessionOptions(At40Mbit())};
+    StreamSession m_session{SessionOptions(At40Mbit()), LostStreamsEnd()};
     IBonDriver2 *m_tuner = nullptr;
     DebugOutputCapture m_messages;
 };

@@ -103,7 +103,7 @@ TEST(StreamDelivery, ServerClosingTheConnectionGivesABlockOfSizeZero)
 {
     tuner_server::StreamScript script = At40MbitInWritesOf(1316);
     script.closeAfter = 1'000'000;
-    StreamSession session(SessionOptions(script));
+    StreamSession session(SessionOptions(script), LostStreamsEnd());
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
     ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
@@ -135,7 +135,7 @@ TEST(StreamDelivery, CompletionsBetweenTwoWaitsLeaveASingleSignal)
 {
     tuner_server::StreamScript script = Unthrottled();
     script.stallAfter = 300'000;
-    StreamSession session(SessionOptions(script));
+    StreamSession session(SessionOptions(script), LostStreamsEnd());
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
     ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));

@@ -250,7 +250,7 @@ TEST(StreamThreads, WaitingHostThreadReturnsWhenTheStreamCloses)
         SCOPED_TRACE("time-out " + std::to_string(timeOut));
         tuner_server::StreamScript silent;  // head, then nothing
         silent.stallAfter = 0;
-        StreamSession session(SessionOptions(silent));
+        StreamSession session(SessionOptions(silent), LostStreamsEnd());
         ASSERT_TRUE(session.Ready());
         IBonDriver2 *tuner = session.Tuner();
         ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
@@ -287,7 +287,7 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
     const Case cases[] = {{"server dies", dies}, {"server stalls", stalls}, {"server closes", closes}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        StreamSession session(SessionOptions(c.script));
+        StreamSession session(SessionOptions(c.script), LostStreamsEnd());
         ASSERT_TRUE(session.Ready());
         IBonDriver2 *tuner = session.Tuner();
         ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));

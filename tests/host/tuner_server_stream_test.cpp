@@ -370,3 +370,76 @@ TEST_F(TunerServerStream, HundredsOfConnectionsLeaveNothingBehind)
 }
 
 }  // namespace
+
+// The faults a resuming driver meets: a cut after a time, a silence with the connection open, busy
+// answers for the next requests, and a restart that drops every connection and refuses new ones
+// for a while.
+TEST_F(TunerServerStream, CutsSilencesBusyAnswersAndRestartsForResumingClients)
+{
+    StreamScript paced;
+    paced.bitRate = 8'000'000;
+    Start(paced);
+
+    StreamScript cut = paced;
+    cut.cutEvery = 400ms;
+    server.QueueStreamScript(cut);
+    LoopbackClient cutClient;
+    ASSERT_TRUE(cutClient.Connect(server.Port()));
+    ASSERT_TRUE(cutClient.Send(StreamRequest("/api/channels/GR/27/stream?decode=1")));
+    const auto cutStart = std::chrono::steady_clock::now();
+    std::string body;
+    ReadHead(cutClient, &body);
+    body += cutClient.ReceiveAll();
+    const auto lasted = std::chrono::steady_clock::now() - cutStart;
+    EXPECT_TRUE(cutClient.Closed());
+    EXPECT_GE(lasted, 350ms);
+    EXPECT_LT(lasted, 3s);
+    EXPECT_GT(body.size(), 200'000u);  // 8 Mbit/s for 0.4 s is 400 kB
+    ts::TsStreamVerifier verifier(*server.StreamConfigFor("GR", "27"));
+    Feed(verifier, body);
+    EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+
+    StreamScript silent = paced;
+    silent.silentAfter = 10'000;
+    silent.silentFor = 800ms;
+    silent.closeAfter = 20'000;
+    server.QueueStreamScript(silent);
+    LoopbackClient silentClient;
+    ASSERT_TRUE(silentClient.Connect(server.Port()));
+    ASSERT_TRUE(silentClient.Send(StreamRequest("/api/channels/GR/27/stream?decode=1")));
+    std::string quiet;
+    ReadHead(silentClient, &quiet);
+    while (quiet.size() < 10'000) {
+        char buffer[4096];
+        const int n = silentClient.Receive(buffer, sizeof buffer, 5s);
+        ASSERT_GT(n, 0);
+        quiet.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(quiet.size(), 10'000u);
+    char byte;
+    EXPECT_EQ(silentClient.Receive(&byte, 1, 500ms), LoopbackClient::kTimedOut);  // silent, still open
+    quiet += silentClient.ReceiveAll();
+    EXPECT_EQ(quiet.size(), 20'000u);  // then the rest, and the close
+
+    server.RefuseNextStreams(2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(
+            tuner_server::Exchange(server.Port(), StreamRequest("/api/channels/GR/27/stream?decode=1")).substr(0, 12),
+            "HTTP/1.1 503");
+
+    LoopbackClient dropped;  // the busy answers are used up: it streams
+    ASSERT_TRUE(dropped.Connect(server.Port()));
+    ASSERT_TRUE(dropped.Send(StreamRequest("/api/channels/GR/27/stream?decode=1")));
+    std::string first;
+    EXPECT_EQ(ReadHead(dropped, &first), kStreamHead);
+    ASSERT_TRUE(server.WaitForStreamBytes(server.Requests().size(), 1, 10s));
+    std::thread restart([&] { EXPECT_TRUE(server.Restart(1s)); });
+    dropped.ReceiveAll();
+    EXPECT_TRUE(dropped.Closed() || dropped.LastError() == WSAECONNRESET);
+    Sleep(300);
+    LoopbackClient refused;
+    EXPECT_FALSE(refused.Connect(server.Port()));  // down
+    restart.join();
+    LoopbackClient back;
+    EXPECT_TRUE(back.Connect(server.Port()));  // the same port again
+}

@@ -17,11 +17,12 @@
 
 namespace {
 
-// The settings of the installed copy: the emulator on loopback, channel mode.
+// The settings of the installed copy: the emulator on loopback, channel mode. The emulator closes
+// the stream once it has sent everything, and that end is the soak's end: no resume.
 std::string IniTextFor(unsigned short port)
 {
     return "[GLOBAL]\r\nSERVER_HOST=127.0.0.1\r\nSERVER_PORT=" + std::to_string(port) +
-           "\r\nDECODE_B25=1\r\nPRIORITY=0\r\n";
+           "\r\nDECODE_B25=1\r\nPRIORITY=0\r\nRECONNECT_LIMIT=0\r\n";
 }
 
 bool ParseArguments(int argc, char **argv, soak::SoakOptions &options)

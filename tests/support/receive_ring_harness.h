@@ -19,9 +19,11 @@ struct FakeBlock {
 
 // What the stream threads and the host do to a ring, each one locked step:
 // post (PushIoThread), complete (PopIoThread), take (GetTsStream), end of hold (the copying form
-// once it has copied the block it took), purge (PurgeTsStream, from any host thread).
-enum class RingOp : char { Post = 'P', Complete = 'C', Take = 'T', EndHold = 'E', Purge = 'U' };
-constexpr RingOp kRingOps[] = {RingOp::Post, RingOp::Complete, RingOp::Take, RingOp::EndHold, RingOp::Purge};
+// once it has copied the block it took), purge (PurgeTsStream, from any host thread), drop (the
+// connection is lost and its outstanding receives come to nothing).
+enum class RingOp : char { Post = 'P', Complete = 'C', Take = 'T', EndHold = 'E', Purge = 'U', Drop = 'D' };
+constexpr RingOp kRingOps[] = {RingOp::Post,    RingOp::Complete, RingOp::Take,
+                               RingOp::EndHold, RingOp::Purge,    RingOp::Drop};
 
 template <std::uint32_t Blocks, std::uint32_t MaxPending>
 class RingHarness {
@@ -82,6 +84,12 @@ public:
             m_ring.Purge();
             if (m_ring.ReadyCount() != 0) return "a purge leaves nothing ready";
             break;
+        case RingOp::Drop:
+            m_abandoned += m_ring.PendingCount();
+            m_ring.DropPending();
+            if (m_ring.PendingCount() != 0 || m_ring.PushBlock() != m_ring.PopBlock())
+                return "a drop leaves nothing outstanding, the next receive where the oldest went";
+            break;
         }
         if (op != RingOp::Take && op != RingOp::EndHold && m_ring.HeldBlock() != heldBefore)
             return "only the reader's own take or end of hold ends its hold";
@@ -89,7 +97,8 @@ public:
             return "ready blocks, then outstanding ones, from the read position; the held block none of them";
         if (m_completed != m_taken + m_dropped + m_ring.ReadyCount())
             return "every completed block is taken, purged or ready";
-        if (m_posted != m_completed + m_ring.PendingCount()) return "every posted receive is completed or outstanding";
+        if (m_posted != m_completed + m_abandoned + m_ring.PendingCount())
+            return "every posted receive is completed, dropped or outstanding";
         return nullptr;
     }
 
@@ -139,5 +148,5 @@ private:
     const FakeBlock *m_lastTaken = nullptr;  // the host's data pointer from its last take
     std::uint32_t m_lastRemain = 0;
     bool m_lastPostRefused = false;
-    std::uint64_t m_posted = 0, m_completed = 0, m_taken = 0, m_dropped = 0, m_lastTakenReceive = 0;
+    std::uint64_t m_posted = 0, m_completed = 0, m_taken = 0, m_dropped = 0, m_abandoned = 0, m_lastTakenReceive = 0;
 };

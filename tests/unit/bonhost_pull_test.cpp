@@ -228,3 +228,84 @@ TEST(BonhostPull, ProgressComesAtItsIntervalAndOnceAtTheEnd)
 }
 
 }  // namespace
+
+TEST(BonhostPull, ASeamTheDriverReportsIsNoContinuityFault)
+{
+    // Two connections of the same channel, each from its first packet: the counters start again
+    // at the seam. Reported seams, at a block's start or inside one, are no fault; unreported,
+    // the jump is counted.
+    struct Case {
+        const char *what;
+        std::vector<bonhost::StreamSeam> seams;
+        bool reported;
+    };
+    const uint64_t blockBytes = 10 * ts::kPacketSize;
+    const Case cases[] = {
+        {"at a block's start", {{3 * blockBytes, 2500}}, true},
+        {"two seams, one inside a block", {{2 * blockBytes, 1000}, {4 * blockBytes + 5 * 188, 1500}}, true},
+        {"not reported", {}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::vector<uint8_t>> stream = Blocks(3);
+        for (auto &block : Blocks(3))
+            stream.push_back(std::move(block));
+        if (c.seams.size() == 2) {
+            // Connection 1: blocks 0-1; connection 2: blocks 2-3 and half of 4; connection 3 after.
+            stream = Blocks(2);
+            for (auto &block : Blocks(2))
+                stream.push_back(std::move(block));
+            std::vector<uint8_t> mixed = Blocks(1, 10, 20)[0];
+            const std::vector<uint8_t> third = Blocks(1, 5)[0];
+            std::copy(third.begin(), third.end(), mixed.begin() + 5 * 188);
+            stream.push_back(mixed);
+            stream.push_back(Blocks(1, 10, 5)[0]);
+        }
+        FakeDriver driver({{bonhost::kWaitSignalled, stream}, {bonhost::kWaitTimedOut, {}}});
+        ts::TsAnalyzer analyzer;
+        bonhost::PullHooks hooks = Hooks(driver);
+        const std::vector<bonhost::StreamSeam> seams = c.seams;
+        hooks.seams = [&seams] { return seams; };
+        const bonhost::PullResult result = bonhost::PullStream(driver, For(500), analyzer, hooks);
+        analyzer.Finish();
+        EXPECT_EQ(result.seams, c.seams.size()) << c.what;
+        uint64_t outage = 0;
+        for (const auto &seam : c.seams)
+            outage += seam.outageMs;
+        EXPECT_EQ(result.outageMs, outage) << c.what;
+        EXPECT_EQ(analyzer.Seams(), c.seams.size()) << c.what;
+        EXPECT_EQ(analyzer.SyncLosses(), 0u) << c.what;
+        if (c.reported)
+            EXPECT_EQ(analyzer.ContinuityErrors(), 0u) << c.what;
+        else
+            EXPECT_GT(analyzer.ContinuityErrors(), 0u) << c.what;
+    }
+}
+
+TEST(BonhostPull, SeamMessagesAsTheDriverWritesThem)
+{
+    struct Case {
+        const char *message;
+        bool seam;
+        uint64_t offset, outageMs;
+    };
+    const Case cases[] = {
+        {"BonDriver_Zuberan: CBonTuner::PopIoThread() stream resumed after 1234 ms, seam at stream byte 5678", true,
+         5678, 1234},
+        {"BonDriver_Zuberan: CBonTuner::PopIoThread() stream resumed after 0 ms, seam at stream byte 0", true, 0, 0},
+        {"BonDriver_Zuberan: CBonTuner::PopIoThread() stream lost: connection closed", false, 0, 0},
+        {"BonDriver_Zuberan: CBonTuner::PopIoThread() stream resumed after ms, seam at stream byte 1", false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const std::optional<bonhost::StreamSeam> seam = bonhost::ParseSeamMessage(c.message);
+        ASSERT_EQ(seam.has_value(), c.seam) << c.message;
+        if (!seam) continue;
+        EXPECT_EQ(seam->offset, c.offset);
+        EXPECT_EQ(seam->outageMs, c.outageMs);
+    }
+    bonhost::SeamLog log;
+    log.Take(cases[0].message);
+    log.Take(cases[2].message);
+    EXPECT_EQ(log.Seams().size(), 1u);
+    log.Clear();
+    EXPECT_TRUE(log.Seams().empty());
+}

@@ -8,6 +8,7 @@
 
 #include "driver/field_text.h"
 #include "driver/hardware_address.h"
+#include "driver/resume_settings.h"
 #include "driver/server_address.h"
 #include "driver/setting_text.h"
 #include "driver/settings_path.h"
@@ -192,4 +193,34 @@ TEST(FieldText, CutsToTheFieldAndSaysSo)
     EXPECT_STREQ(field, "1234567");
     EXPECT_TRUE(CopyToField("", field, sizeof field));
     EXPECT_STREQ(field, "");
+}
+
+TEST(ResumeSettings, StallTimeoutAndReconnectLimitInTheirRanges)
+{
+    struct Case {
+        SettingInRange (*inRange)(int);
+        const char *key;
+        int written;
+        int used;
+        bool adjusted;
+    };
+    const Case cases[] = {
+        {StallTimeoutInRange, "STALL_TIMEOUT", 5, 5, false},
+        {StallTimeoutInRange, "STALL_TIMEOUT", 0, 0, false},
+        {StallTimeoutInRange, "STALL_TIMEOUT", 1, 2, true},
+        {StallTimeoutInRange, "STALL_TIMEOUT", 2, 2, false},
+        {StallTimeoutInRange, "STALL_TIMEOUT", -1, 5, true},
+        {StallTimeoutInRange, "STALL_TIMEOUT", 3600, 3600, false},
+        {StallTimeoutInRange, "STALL_TIMEOUT", 3601, 3600, true},
+        {ReconnectLimitInRange, "RECONNECT_LIMIT", 180, 180, false},
+        {ReconnectLimitInRange, "RECONNECT_LIMIT", 0, 0, false},
+        {ReconnectLimitInRange, "RECONNECT_LIMIT", 1, 1, false},
+        {ReconnectLimitInRange, "RECONNECT_LIMIT", -5, 180, true},
+        {ReconnectLimitInRange, "RECONNECT_LIMIT", 86401, 86400, true},
+    };
+    for (const Case &c : cases) {
+        const SettingInRange got = c.inRange(c.written);
+        EXPECT_EQ(got.value, c.used) << c.key << "=" << c.written;
+        EXPECT_EQ(got.adjusted, c.adjusted) << c.key << "=" << c.written;
+    }
 }

@@ -53,7 +53,7 @@ namespace {
 
 using SmallRing = RingHarness<4, 2>;
 
-// Ops: P post, C complete, T take (pointer form), E end of hold (copying form), U purge.
+// Ops: P post, C complete, T take (pointer form), E end of hold (copying form), U purge, D drop.
 struct NamedCase {
     const char *name;
     const char *ops;
@@ -91,6 +91,10 @@ TEST(ReceiveRing, NamedCases)
          [](SmallRing &r) { return r.LastTaken() == nullptr && !r.ring().Holding(); }},
         {"at most MaxPending receives are outstanding", "PPP",
          [](SmallRing &r) { return r.LastPostRefused() && r.ring().PendingCount() == 2; }},
+        {"a lost connection's receives are dropped: the next one goes where the oldest went", "PPCPDPCTT",
+         [](SmallRing &r) { return r.LastTaken() && r.LastTaken()->receive == 4 && r.Taken() == 2; }},
+        {"a drop keeps the ready blocks and the hold", "PPCTPCDU",
+         [](SmallRing &r) { return r.ring().Holding() && r.ring().PendingCount() == 0; }},
         {"a completion with nothing outstanding changes nothing", "C",
          [](SmallRing &r) { return r.ring().ReadyCount() == 0 && r.ring().PendingCount() == 0; }},
     };

@@ -78,6 +78,8 @@ void Pull(JsonWriter &w, const PullResult &p, uint64_t bytes)
     w.Key("emptyBlocks").Unsigned(p.emptyBlocks);
     w.Key("getTsStreamFailures").Unsigned(p.getFailures);
     w.Key("waitTimeouts").Unsigned(p.waitTimeouts);
+    w.Key("seams").Unsigned(p.seams);
+    w.Key("outageMs").Unsigned(p.outageMs);
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ std::string ErrorCounts(const StreamSummary &s)
            ", transport " + std::to_string(s.transportErrors) + ", CRC " + std::to_string(s.crcErrors);
 }
 
+// The driver resumed a lost stream this often, after outages of this much in all.
+std::string SeamText(const PullResult &p)
+{
+    return std::to_string(p.seams) + (p.seams == 1 ? " seam" : " seams") + ", outage " +
+           FixedPoint(static_cast<double>(p.outageMs) / 1000, 1) + " s";
+}
+
 std::string ServiceList(const std::vector<ServiceEntry> &services)
 {
     std::string text;
@@ -87,6 +94,7 @@ std::string RecordText(const RecordReport &r)
             FormatBitRate(AverageBitsPerSecond(s.bytes, p.elapsedMs)) + " average, signal " +
             FixedPoint(p.signalLevel, 2) + "\n";
     if (!r.outPath.empty()) text += "  written to " + r.outPath + "\n";
+    text += "  resumed    " + SeamText(p) + "\n";
     text += "  packets    " + std::to_string(s.packets) + ", skipped bytes " + std::to_string(s.skippedBytes) + "\n";
     text += "  errors     " + ErrorCounts(s) + "\n";
     text +=
@@ -130,6 +138,7 @@ std::string ScanEntryText(const ScanEntry &e)
             FixedPoint(static_cast<double>(e.pull.elapsedMs) / 1000, 1) + " s";
     text += s.transportStreamId ? ", transport_stream_id " + Id(*s.transportStreamId) : ", no PAT";
     if (!s.Clean()) text += ", errors: " + ErrorCounts(s);
+    if (e.pull.seams > 0) text += ", resumed: " + SeamText(e.pull);
     text += "\n";
     text += s.originalNetworkId ? "    services: " + ServiceList(s.services) + "\n" : "    no SDT\n";
     return text;

@@ -64,6 +64,8 @@ struct PullResult {
     float signalLevel = 0;      // GetSignalLevel just before the stream was closed
     StopReason stopReason = StopReason::TimeUp;
     uint32_t waitResult = 0;  // the WaitTsStream value behind NoStream and WaitFailed
+    uint64_t seams = 0;       // where the driver resumed a lost stream on a new connection
+    uint64_t outageMs = 0;    // the outages before those seams, added up
 };
 
 struct RecordReport : ReportBase {

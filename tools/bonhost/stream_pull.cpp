@@ -89,12 +89,34 @@ private:
             m_bytes += size;
             m_lastData = m_hooks.nowMs();
             m_result.lastDataMs = *m_lastData - m_start;
-            m_analyzer.Feed(data, size);
+            FeedAcrossSeams(data, size);
             if (m_hooks.write && !m_hooks.write(data, size)) return false;
             // A driver that always has more must not keep the time limit or Ctrl-C waiting.
             if (Finished()) return true;
         } while (remain > 0);
         return true;
+    }
+
+    // The analyzer is told where a seam lies, so that the jump there counts as none.
+    void FeedAcrossSeams(const uint8_t *data, uint32_t size)
+    {
+        const uint64_t start = m_bytes - size;
+        if (m_hooks.seams) {
+            const std::vector<StreamSeam> seams = m_hooks.seams();
+            uint64_t fed = 0;
+            for (; m_seamsApplied < seams.size() && seams[m_seamsApplied].offset < start + size; ++m_seamsApplied) {
+                const StreamSeam &seam = seams[m_seamsApplied];
+                const uint64_t at = seam.offset > start ? seam.offset - start : 0;
+                if (at > fed) m_analyzer.Feed(data + fed, static_cast<size_t>(at - fed));
+                fed = std::max(fed, at);
+                m_analyzer.Seam();
+                ++m_result.seams;
+                m_result.outageMs += seam.outageMs;
+            }
+            data += fed;
+            size -= static_cast<uint32_t>(fed);
+        }
+        m_analyzer.Feed(data, size);
     }
 
     void ShowProgress(bool last)
@@ -123,6 +145,7 @@ private:
     uint64_t m_lastProgress;
     std::optional<uint64_t> m_lastData;  // clock reading when bytes last arrived
     uint64_t m_bytes = 0;
+    size_t m_seamsApplied = 0;
     RateMeter m_rate;
     PullResult m_result;
 };

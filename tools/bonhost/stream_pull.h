@@ -10,6 +10,7 @@
 
 #include "tools/bonhost/progress_line.h"
 #include "tools/bonhost/reports.h"
+#include "tools/bonhost/stream_seams.h"
 #include "tools/ts/ts_analyzer.h"
 
 namespace bonhost {
@@ -41,6 +42,7 @@ struct PullHooks {
     std::function<bool(const uint8_t *, size_t)> write;     // none discards; false: the write failed
     std::function<void(const ProgressFigures &)> progress;  // none: no progress line
     std::function<bool()> stopRequested;                    // Ctrl-C
+    std::function<std::vector<StreamSeam>()> seams;         // the driver's seams so far; none: none
 };
 
 // Feeds every byte to `analyzer` (without Finish) and returns how the pull went.

@@ -34,6 +34,17 @@ void TsAnalyzer::Finish()
     Process(true);
 }
 
+void TsAnalyzer::Seam()
+{
+    Process(true);
+    for (auto &entry : m_pids) {
+        entry.second.hasCounter = false;
+        entry.second.repeats = 0;
+    }
+    m_sections.clear();
+    ++m_seams;
+}
+
 void TsAnalyzer::Process(bool atEnd)
 {
     size_t pos = 0;

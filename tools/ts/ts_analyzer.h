@@ -38,6 +38,10 @@ public:
     void Feed(const uint8_t *data, size_t size);
     // Takes whole packets left at the end that the three-sync rule could not confirm.
     void Finish();
+    // The stream goes on from another connection of the same channel, with continuity counters
+    // and tables of its own: what comes next does not continue what came before, and a jump in
+    // the counters there is no fault.
+    void Seam();
 
     uint64_t Bytes() const { return m_bytes; }
     uint64_t Packets() const { return m_packets; }
@@ -46,6 +50,7 @@ public:
     uint64_t ContinuityErrors() const { return m_continuityErrors; }
     uint64_t TransportErrors() const { return m_transportErrors; }
     uint64_t CrcErrors() const { return m_crcErrors; }
+    uint64_t Seams() const { return m_seams; }
     const std::map<uint16_t, TsPidStats> &Pids() const { return m_pids; }
 
     std::optional<uint16_t> TransportStreamId() const { return m_transportStreamId; }
@@ -79,6 +84,7 @@ private:
     uint64_t m_continuityErrors = 0;
     uint64_t m_transportErrors = 0;
     uint64_t m_crcErrors = 0;
+    uint64_t m_seams = 0;
     std::map<uint16_t, TsPidStats> m_pids;
     std::map<uint16_t, SectionAssembly> m_sections;
     std::optional<uint16_t> m_transportStreamId;

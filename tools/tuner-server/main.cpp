@@ -40,6 +40,10 @@ void PrintUsage()
                "  --stall-after N     stop sending after N bytes, keep the connection\n"
                "  --die-after N       reset each stream after N bytes\n"
                "  --drip N            send N bytes every 5 ms\n"
+               "  --cut-every SEC     close each stream once it has run SEC seconds (a driver may ask again)\n"
+               "  --silent-after N    after N bytes of each stream send nothing for --silent-for, then go on\n"
+               "  --silent-for MS     length of that silence (default 10000)\n"
+               "  --busy-next K       refuse the next K stream requests as busy (503)\n"
                "  --serve-unknown     stream channels that are not in the catalogue\n"
                "  --listen-after MS   refuse connections for the first MS milliseconds\n"
                "  --seconds N         stop after N seconds\n"
@@ -66,6 +70,7 @@ int main(int argc, char **argv)
     unsigned long long listenAfter = 0;
     bool watchStdin = true;
     std::string portFile;
+    size_t busyNext = 0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -128,6 +133,15 @@ int main(int argc, char **argv)
             options.stream.dieAfter = number();
         } else if (arg == "--drip") {
             options.stream.dripBytes = static_cast<size_t>(number());
+        } else if (arg == "--cut-every") {
+            options.stream.cutEvery = std::chrono::seconds(number());
+        } else if (arg == "--silent-after") {
+            options.stream.silentAfter = number();
+            if (options.stream.silentFor.count() == 0) options.stream.silentFor = std::chrono::seconds(10);
+        } else if (arg == "--silent-for") {
+            options.stream.silentFor = std::chrono::milliseconds(number());
+        } else if (arg == "--busy-next") {
+            busyNext = static_cast<size_t>(number());
         } else if (arg == "--serve-unknown") {
             options.stream.serveUnknownChannels = true;
         } else if (arg == "--listen-after") {
@@ -151,6 +165,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tuner-server: %s\n", server.LastError().c_str());
         return 1;
     }
+    server.RefuseNextStreams(busyNext);
     const char *where = options.address == tuner_server::ListenAddress::Ipv4Loopback   ? "127.0.0.1"
                         : options.address == tuner_server::ListenAddress::Ipv6Loopback ? "::1"
                                                                                        : "127.0.0.1 and ::1";

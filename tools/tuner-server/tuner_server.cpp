@@ -211,6 +211,32 @@ bool TunerServer::SetListening(bool listening)
     return false;
 }
 
+bool TunerServer::Restart(std::chrono::milliseconds downFor)
+{
+    if (!m_started || m_killed) return false;
+    std::lock_guard<std::mutex> listenerLock(m_listenerMutex);
+    CloseListeners();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto &c : m_connections)
+            c->abort = true;
+        m_wake.notify_all();
+    }
+    std::this_thread::sleep_for(downFor);
+    if (OpenListeners()) return true;
+    CloseListeners();
+    return false;
+}
+
+void TunerServer::RefuseNextStreams(size_t count, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    StreamScript refusal = m_streamScript;
+    refusal.status = status;
+    for (size_t i = 0; i < count; ++i)
+        m_streamQueue.push_back(refusal);
+}
+
 // Binds every address of the option to m_port (choosing it when 0) and starts the accept threads.
 // Called with m_listenerMutex held.
 bool TunerServer::OpenListeners()
@@ -300,6 +326,7 @@ void TunerServer::AcceptLoop(Listener *listener)
         auto connection = std::make_shared<Connection>();
         connection->socket = s;
         connection->record.expectedHost = LocalAuthority(s);
+        connection->record.acceptedTicks = PerformanceCounter();
         std::lock_guard<std::mutex> lock(m_mutex);
         connection->record.connection = ++m_accepted;
         m_connections.push_back(connection);
@@ -669,12 +696,20 @@ void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, 
     }
     const bool drip = script.dripBytes > 0;
     const size_t writeSize = std::max<size_t>(1, drip ? script.dripBytes : script.writeSize);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    const auto streamStart = start;
     std::string framed;
     uint64_t sent = 0;
     uint64_t writes = 0;
+    bool silentSpellDone = !script.silentAfter;
 
     while (!Stopping(c) && (!limit || sent < *limit)) {
+        if (script.cutEvery && std::chrono::steady_clock::now() - streamStart >= *script.cutEvery) break;
+        if (!silentSpellDone && sent >= *script.silentAfter) {
+            silentSpellDone = true;
+            if (!WaitFor(c, std::chrono::steady_clock::now() + script.silentFor)) break;
+            start += script.silentFor;  // the pace goes on as before, without a burst to catch up
+        }
         // Pacing from the start of the stream, so rounding in one wait never accumulates.
         std::chrono::steady_clock::time_point due = start;
         if (drip) {
@@ -685,7 +720,9 @@ void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, 
         }
         if (due > std::chrono::steady_clock::now() && !WaitFor(c, due)) break;
 
-        const size_t size = static_cast<size_t>(limit ? std::min<uint64_t>(writeSize, *limit - sent) : writeSize);
+        uint64_t room = limit ? *limit - sent : UINT64_MAX;
+        if (!silentSpellDone) room = std::min<uint64_t>(room, *script.silentAfter - sent);
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(writeSize, room));
         const uint8_t *bytes = feed.Next(size);
         bool ok;
         if (script.chunked || !pendingHead.empty()) {

@@ -96,6 +96,12 @@ struct StreamScript {
     // pass the option on, so under Wine the client sees an orderly end right after the last byte.
     std::optional<uint64_t> dieAfter;
     bool dieKillsServer = false;  // with dieAfter: every connection and the listener die too
+    // Orderly close once the stream has gone on this long, as a server pre-empting the stream or a
+    // network blip does; a driver that resumes asks again.
+    std::optional<std::chrono::milliseconds> cutEvery;
+    // After this many TS bytes, send nothing for silentFor with the connection open, then go on.
+    std::optional<uint64_t> silentAfter;
+    std::chrono::milliseconds silentFor{0};
     bool stampSendTime = true;
     bool serveUnknownChannels = false;  // stream any type/channel/service instead of 404
 };
@@ -122,6 +128,7 @@ enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
 // One accepted connection and what it asked for.
 struct RequestRecord {
     uint64_t connection = 0;  // 1, 2, ... in accept order
+    uint64_t acceptedTicks = 0;  // QueryPerformanceCounter when it was accepted, as the send stamps
     std::string raw;          // every byte received on the connection
     bool complete = false;    // the head ended with its empty line
     bool ended = false;       // the connection is closed
@@ -163,6 +170,11 @@ public:
     const std::string &LastError() const { return m_lastError; }
     // Refuse (false) or accept (true) connections on the same port, e.g. for wake-up tests.
     bool SetListening(bool listening);
+    // A server restart: every connection closes abortively (as a dying process's do), nothing is
+    // accepted for downFor, then the same port listens again. False when it cannot listen again.
+    bool Restart(std::chrono::milliseconds downFor);
+    // The next `count` stream requests are refused with `status` (503: all tuners busy).
+    void RefuseNextStreams(size_t count, int status = 503);
 
     void SetCatalogue(Catalogue catalogue);
     void SetCatalogueScript(const CatalogueScript &script);

@@ -52,14 +52,21 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
 BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept
 {
     StreamRequest request;
+    StreamOrigin origin;
     try {
         if (!PrepareStreamRequest(dwSpace, dwChannel, request)) return FALSE;
+        // What a resume asks again, and how long a stream may be lost.
+        origin.host = DriverSettings.serverHost;
+        origin.port = DriverSettings.serverPort;
+        origin.request = request.text;
+        origin.stallTimeoutMs = static_cast<std::uint32_t>(DriverSettings.stallTimeoutSeconds) * 1000;
+        origin.reconnectLimitMs = static_cast<std::uint32_t>(DriverSettings.reconnectLimitSeconds) * 1000;
     } catch (...) {
         return FALSE;  // no memory for the texts
     }
 
     CloseTuner();
-    std::shared_ptr<Stream> stream = Stream::Create(m_bitRate);
+    std::shared_ptr<Stream> stream = Stream::Create(m_bitRate, std::move(origin));
     if (!stream) {
         WriteDebugMessage(L"%s: CBonTuner::SetChannel() no memory for the receive ring\n", kDriverName);
         return FALSE;

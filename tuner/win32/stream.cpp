@@ -11,9 +11,6 @@ namespace {
 // Tuner servers send the head once the tuner delivers packets, a second or two after the request;
 // hosts call a driver unresponsive after about 10 s.
 constexpr DWORD kStreamHeadWaitMs = 5000;
-// Room for the bytes that gather while PushIoThread waits for a whole block, so that the server is
-// not held back by flow control meanwhile.
-constexpr int kStreamReceiveBufferBytes = 1 << 20;
 // Receives outstanding when the socket closes complete at once; this only bounds a broken one.
 constexpr DWORD kOutstandingReceiveWaitMs = 1000;
 
@@ -29,19 +26,28 @@ void StopThread(UniqueHandle &thread, const wchar_t *message)
 
 }  // namespace
 
-std::shared_ptr<Stream> Stream::Create(BitRateMeter &bitRate) noexcept
+void SizeStreamReceiveBuffer(SOCKET sock) noexcept
+{
+    // Room for the bytes that gather while PushIoThread waits for a whole block, so that the
+    // server is not held back by flow control meanwhile.
+    const int receiveBuffer = 1 << 20;
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
+}
+
+std::shared_ptr<Stream> Stream::Create(BitRateMeter &bitRate, StreamOrigin origin) noexcept
 {
     // Value-initialisation zero-fills every block: states, sizes and event members.
     try {
         std::shared_ptr<TsBlock[]> blocks(new TsBlock[kReceiveRingBlocks]());
-        return std::shared_ptr<Stream>(new Stream(bitRate, std::move(blocks)));
+        return std::shared_ptr<Stream>(new Stream(bitRate, std::move(origin), std::move(blocks)));
     } catch (...) {
         return nullptr;  // what was made is gone again
     }
 }
 
-Stream::Stream(BitRateMeter &bitRate, std::shared_ptr<TsBlock[]> blocks) noexcept
-    : m_bitRate(bitRate), m_blocks(std::move(blocks)), m_ring(m_blocks.get())
+Stream::Stream(BitRateMeter &bitRate, StreamOrigin origin, std::shared_ptr<TsBlock[]> blocks) noexcept
+    : m_bitRate(bitRate), m_origin(std::move(origin)), m_blocks(std::move(blocks)), m_ring(m_blocks.get()),
+      m_schedule(m_origin.reconnectLimitMs), m_stall(m_origin.stallTimeoutMs)
 {
 }
 
@@ -55,9 +61,7 @@ Stream::~Stream()
 DWORD Stream::Start(UniqueSocket connection) noexcept
 {
     m_sock = std::move(connection);
-    const int receiveBuffer = kStreamReceiveBufferBytes;
-    setsockopt(m_sock.Get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer),
-               sizeof receiveBuffer);
+    SizeStreamReceiveBuffer(m_sock.Get());
 
     m_hStreamEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     m_hClosedEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -214,7 +218,7 @@ void Stream::EndHold(const BYTE *data) noexcept
 {
     CriticalSectionLock lock(m_lock);
     const TsBlock *held = m_ring.HeldBlock();
-    if (held && held->byData == data) m_ring.EndHold(held);
+    if (held && held->byData + held->dwStart == data) m_ring.EndHold(held);
 }
 
 void Stream::Purge() noexcept

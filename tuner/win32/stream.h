@@ -22,7 +22,16 @@
 // | m_bThreadRunning             | Start (set), Stop (clear)                  | atomic                         |
 // | m_bStreamEnded               | either thread, when the stream is over     | atomic                         |
 // | m_head                       | PushIoThread delivers, SetChannel awaits   | CAS on its state, m_hHeadEvent |
-// | m_bChunkedStream             | PushIoThread, before its first receive     | the post that follows          |
+// | m_bChunkedStream             | PushIoThread, before a connection's receives | the post that follows        |
+// | m_sock after the first head  | PushIoThread, while PopIoThread is parked  | m_bLossPending, m_popParked    |
+// | m_loss, m_schedule           | PopIoThread reports, PushIoThread resumes  | m_lock                         |
+// | m_nConnection                | PushIoThread, once a new connection is in  | atomic, read by PopIoThread    |
+// | PopIoThread's connection state (carry, chunked decoder, stall clock, ring bytes) | PopIoThread | its own |
+//
+// A lost connection (closed, reset, silent, or refused as busy after SetChannel returned) is
+// handed from the thread that noticed it to PushIoThread: PopIoThread parks, PushIoThread closes
+// the socket, waits for the receives outstanding on it, drops them from the ring and asks the
+// server again on a new connection, then lets PopIoThread go on with that one.
 #pragma once
 
 #include <winsock2.h>
@@ -31,13 +40,28 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/win32/owned_handles.h"
+#include "http/chunked_decoder.h"
 #include "tuner/stream_head.h"
+#include "tuner/stream_resume.h"
 #include "tuner/win32/ts_block.h"
 
 class BitRateMeter;
-class ChunkedBodyDecoder;
+
+// Where a stream comes from, for asking again after a loss, and how long it may be lost.
+struct StreamOrigin {
+    std::string host;
+    std::string port;
+    std::string request;                 // the request text, sent again unchanged
+    std::uint32_t stallTimeoutMs = 0;    // 0: a silent stream is waited for without end
+    std::uint32_t reconnectLimitMs = 0;  // 0: a lost stream ends
+};
+
+// The stream connection's receive buffer, for every connection of a stream.
+void SizeStreamReceiveBuffer(SOCKET sock) noexcept;
+void WriteLossMessage(StreamLoss cause, int detail);
 
 class Stream {
 public:
@@ -49,7 +73,7 @@ public:
 
     // A stream with its ring set up (zeroed, linked, all positions at block 0); null when memory
     // is exhausted. Nothing runs yet.
-    static std::shared_ptr<Stream> Create(BitRateMeter &bitRate) noexcept;
+    static std::shared_ptr<Stream> Create(BitRateMeter &bitRate, StreamOrigin origin) noexcept;
     ~Stream();
     Stream(const Stream &) = delete;
     Stream &operator=(const Stream &) = delete;
@@ -82,7 +106,17 @@ private:
         kHeadAbandoned = 2,  // SetChannel returned first: the thread acts on the verdict itself
     };
 
-    Stream(BitRateMeter &bitRate, std::shared_ptr<TsBlock[]> blocks) noexcept;
+    // What became of a completed receive.
+    enum class Completion {
+        GoesOn,  // handed on (or not complete after all): the connection streams on
+        Lost,    // the connection is lost; the loss is reported
+        Ended,   // the stream is over
+    };
+    enum class ReceiveWait { Completed, Woken, Over };
+    // What became of one attempt to ask for the stream again.
+    enum class Attempt { Streams, Failed, Final };
+
+    Stream(BitRateMeter &bitRate, StreamOrigin origin, std::shared_ptr<TsBlock[]> blocks) noexcept;
 
     static DWORD WINAPI PushIoThread(LPVOID pParam);
     static DWORD WINAPI PopIoThread(LPVOID pParam);
@@ -92,17 +126,32 @@ private:
     void EndedOnItsOwn() noexcept;
 
     // stream_threads.cpp
-    bool ReadStreamHead();
-    void DeliverHeadVerdict(Verdict verdict, std::int32_t status);
+    bool ReadAnswerHead(StreamAnswerHead &head, DWORD limitMs);
+    bool DeliverHeadVerdict(Verdict verdict, std::int32_t status);
     TsBlock *BlockToPost(std::uint32_t &completions);
     void SleepPush(std::uint32_t completions, DWORD timeoutMs);
     bool PostReceive(TsBlock *block);
     TsBlock *BlockToComplete();
-    bool CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked);
+    ReceiveWait WaitForReceive(TsBlock *block);
+    Completion CompleteReceive(TsBlock *block);
+    void HandOn(TsBlock *block, DWORD produced);
+    bool Resumable();
+    Completion Lose(StreamLoss cause, int detail);
+    void ReportLoss(StreamLoss cause, int detail);
+    bool ParkWhileLossIsHandled();
+    void TakeNewConnection();
     bool CloseOutstandingReceives(DWORD timeoutMs) noexcept;
+
+    // stream_resume.cpp (PushIoThread)
+    bool HandleLoss();
+    bool WaitUntilPopParked();
+    bool Resume(bool newOutage);
+    Attempt AskAgain(std::uint32_t attempt);
+    void WaitOrStop(DWORD timeoutMs);
     bool TakeStreamSignal() noexcept;
 
     BitRateMeter &m_bitRate;
+    const StreamOrigin m_origin;
     UniqueSocket m_sock;
 
     // The ring's blocks: one zero-filled allocation per stream, freed with the last reference
@@ -142,4 +191,25 @@ private:
     std::atomic<int> m_nHeadWait{kHeadAwaited};
     HeadAnswer m_headAnswer;
     bool m_bChunkedStream = false;
+
+    // A lost connection being handed over (m_lock), and the resume's schedule.
+    struct Loss {
+        StreamLoss cause = StreamLoss::Closed;
+        int detail = 0;  // the socket error, the silence in seconds, the status
+        DWORD tick = 0;
+    };
+    std::atomic<bool> m_bLossPending{false};
+    Loss m_loss;
+    bool m_popParked = false;
+    ResumeSchedule m_schedule;
+    std::atomic<std::uint32_t> m_nConnection{0};  // 0 for the first connection, then one more for each
+
+    // PopIoThread's, for the connection it completes receives of.
+    ChunkedBodyDecoder m_chunked;
+    StallClock m_stall;
+    BYTE m_carry[kTsPacketSize] = {};
+    DWORD m_carried = 0;
+    bool m_bDeliveredData = false;   // a block with bytes went to the host
+    bool m_bAwaitingResume = false;  // a new connection after a loss: its first bytes end the outage
+    std::uint64_t m_ringBytes = 0;   // bytes handed to the ring since the stream started
 };

@@ -57,7 +57,7 @@ BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) noex
             CriticalSectionLock lock(m_streamLock);
             m_heldBlocks = stream->Blocks();
         }
-        *ppDst = handout.block->byData;
+        *ppDst = handout.block->Data();
         *pdwSize = handout.block->dwSize;
     } else {
         *pdwSize = 0;

@@ -4,6 +4,7 @@
 // starts with the first stream byte, then posts receives into the blocks ahead as the pacing rule
 // and the ring allow. PopIoThread completes them in order, undoes a chunked coding in place, and
 // hands each block to the host.
+#include <cstdio>
 #include <cstring>
 
 #include "driver/debug_output.h"
@@ -48,36 +49,39 @@ bool WaitReadable(SOCKET s)
 
 }  // namespace
 
-bool Stream::ReadStreamHead()
+// Reads the answer head off the connection, up to limitMs (kNoTimeLimit: until Stop). False when
+// Stop came first.
+bool Stream::ReadAnswerHead(StreamAnswerHead &head, DWORD limitMs)
 {
-    StreamAnswerHead head;
     const SOCKET sock = m_sock.Get();
+    const DWORD start = GetTickCount();
     const auto take = [&head](const char *data, std::size_t size, bool &over) {
         const std::size_t headBytes = head.Take(data, size);
         over = head.CurrentVerdict() != Verdict::Pending;
         return headBytes;
     };
-    const auto waitReadable = [this, sock] {
+    const auto waitReadable = [this, sock, start, limitMs] {
         while (m_bThreadRunning.load(std::memory_order_acquire)) {
             if (WaitReadable(sock)) return true;
+            if (limitMs != kNoTimeLimit && GetTickCount() - start >= limitMs) return false;
         }
         return false;
     };
     if (ReadHeadOff(sock, take, waitReadable) == HeadReadEnd::ConnectionEnded) head.ConnectionEnded();
-    if (!m_bThreadRunning.load(std::memory_order_acquire)) return false;
-    m_bChunkedStream = head.Chunked();
-    DeliverHeadVerdict(head.CurrentVerdict(), head.Status());
-    return head.CurrentVerdict() == Verdict::Accepted;
+    return m_bThreadRunning.load(std::memory_order_acquire);
 }
 
-void Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
+// True when SetChannel takes the verdict; otherwise the stream ends here, unless a late refusal
+// worth asking again starts a resume (the caller's to do).
+bool Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
 {
     m_headAnswer = {verdict, status};
     int expected = kHeadAwaited;
     if (m_nHeadWait.compare_exchange_strong(expected, kHeadDelivered, std::memory_order_acq_rel)) {
         SetEvent(m_hHeadEvent.Get());  // SetChannel reports it
-        return;
+        return true;
     }
+    if (verdict == Verdict::Refused && m_schedule.On() && RefusalIsWorthRetrying(status)) return false;
     // SetChannel has returned TRUE already: the stream ends here, with nothing delivered.
     if (verdict == Verdict::Refused) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() server answered %d, stream ended\n", kDriverName, status);
@@ -87,6 +91,7 @@ void Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
     } else if (verdict == Verdict::Closed) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() connection closed before the answer head\n", kDriverName);
     }
+    return true;
 }
 
 // The block for the next receive, or null; `completions` tells a later sleep what it has seen.
@@ -101,7 +106,10 @@ TsBlock *Stream::BlockToPost(std::uint32_t &completions)
 void Stream::SleepPush(std::uint32_t completions, DWORD timeoutMs)
 {
     CriticalSectionLock lock(m_lock);
-    if (m_completions != completions || !m_bThreadRunning.load(std::memory_order_acquire)) return;
+    if (m_completions != completions || !m_bThreadRunning.load(std::memory_order_acquire) ||
+        m_bLossPending.load(std::memory_order_acquire)) {
+        return;
+    }
     m_pushWaiting = true;
     SleepConditionVariableCS(&m_pushWake, m_lock.Native(), timeoutMs);
     m_pushWaiting = false;
@@ -115,7 +123,7 @@ bool Stream::PostReceive(TsBlock *block)
 
     WSABUF buffer;
     buffer.len = kTsBlockPayloadSize;
-    buffer.buf = reinterpret_cast<char *>(block->byData);
+    buffer.buf = reinterpret_cast<char *>(block->ReceiveBuffer());
     DWORD flags = 0;
     if (WSARecv(m_sock.Get(), &buffer, 1, &block->dwSize, &flags, &block->ol, nullptr) == SOCKET_ERROR &&
         WSAGetLastError() != WSA_IO_PENDING) {
@@ -157,7 +165,17 @@ DWORD WINAPI Stream::PushIoThread(LPVOID pParam)
 void Stream::RunPush()
 {
     if (!m_bThreadRunning.load(std::memory_order_acquire)) return;
-    if (!ReadStreamHead()) {
+    StreamAnswerHead head;
+    if (!ReadAnswerHead(head, kNoTimeLimit)) return;
+    m_bChunkedStream = head.Chunked();
+    if (!DeliverHeadVerdict(head.CurrentVerdict(), head.Status())) {
+        // Refused as busy after SetChannel returned TRUE: asked again like a lost stream.
+        ReportLoss(StreamLoss::Refused, head.Status());
+        if (!HandleLoss()) {
+            if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
+            return;
+        }
+    } else if (head.CurrentVerdict() != Verdict::Accepted) {
         m_bStreamEnded.store(true, std::memory_order_release);
         return;
     }
@@ -166,6 +184,12 @@ void Stream::RunPush()
     std::uint32_t known = 0;  // bytes the socket holds beyond what the posted receives take
     while (m_bThreadRunning.load(std::memory_order_acquire)) {
         if (m_bStreamEnded.load(std::memory_order_acquire)) return;
+        if (m_bLossPending.load(std::memory_order_acquire)) {
+            if (!HandleLoss()) break;  // the stream is over
+            pacer = ReceivePacer();
+            known = 0;
+            continue;
+        }
         // Eight receives outstanding, or the block ahead still unread: wait as the host takes blocks.
         std::uint32_t completions = 0;
         TsBlock *block = BlockToPost(completions);
@@ -177,12 +201,17 @@ void Stream::RunPush()
         const std::uint32_t pending = m_ring.PendingCount();
         const ReceivePacer::Decision decision = pacer.Next(PacingClockMs(), known, pending);
         if (!decision.post) {
-            // With a receive outstanding only its completion (or Stop) changes anything: waking
-            // every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
+            // With a receive outstanding only its completion (or Stop, or a loss) changes anything:
+            // waking every 20 ms meanwhile would cost CPU on a stream that has gone quiet.
             SleepPush(completions, pending > 0 ? INFINITE : decision.waitMs);
             continue;
         }
-        if (!PostReceive(block)) break;
+        if (!PostReceive(block)) {
+            const int error = WSAGetLastError();
+            if (!Resumable()) break;
+            ReportLoss(StreamLoss::Reset, error);
+            continue;
+        }
         pacer.Posted();
         known = known >= kTsBlockPayloadSize ? known - kTsBlockPayloadSize : 0;
     }
@@ -206,42 +235,186 @@ TsBlock *Stream::BlockToComplete()
     return block;
 }
 
-// Takes the outcome of the block's completed receive and hands the block on. False when the
-// stream is over: the receive failed (the block is not handed on), the server closed the
-// connection (a block of size 0) or the chunked body ended or broke.
-bool Stream::CompleteReceive(TsBlock *block, ChunkedBodyDecoder &chunked)
+// Waits for the block's receive to complete. Stop, a loss and an ending PushIoThread wake this
+// thread through its wake event; the stall clock running out is the loss of a silent stream.
+Stream::ReceiveWait Stream::WaitForReceive(TsBlock *block)
 {
-    DWORD flags = 0;
-    const BOOL succeeded = WSAGetOverlappedResult(m_sock.Get(), &block->ol, &block->dwSize, FALSE, &flags);
-    if (!succeeded && WSAGetLastError() == WSA_IO_INCOMPLETE) return true;  // a signal left from the event's last use
-    block->ol.hEvent = nullptr;
-    m_bitRate.Add(block->dwSize);
-    if (!succeeded) return false;
+    // The receive's own event: the block is handed on as soon as the receive completes. A receive
+    // already complete is taken without the wait, which at full speed is every one; its event
+    // keeps the signal, and the next receive on it may wake this thread once early.
+    if (HasOverlappedIoCompleted(&block->ol)) return ReceiveWait::Completed;
+    const HANDLE waits[2] = {block->ol.hEvent, m_hPopWakeEvent.Get()};
+    const DWORD result = WaitForMultipleObjects(2, waits, FALSE, m_stall.WaitMs(GetTickCount()));
+    if (result == WAIT_OBJECT_0) return ReceiveWait::Completed;
+    if (result != WAIT_TIMEOUT || !m_stall.Expired(GetTickCount()) || HasOverlappedIoCompleted(&block->ol)) {
+        return ReceiveWait::Woken;
+    }
+    const int seconds = static_cast<int>(m_stall.TimeoutMs() / 1000);
+    if (Resumable()) {
+        ReportLoss(StreamLoss::Silent, seconds);
+        return ReceiveWait::Woken;
+    }
+    WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream silent for %d s, stream ended\n", kDriverName, seconds);
+    return ReceiveWait::Over;
+}
 
-    bool goesOn = block->dwSize != 0;
-    if (m_bChunkedStream && block->dwSize != 0) {
-        char *bytes = reinterpret_cast<char *>(block->byData);
-        const ChunkedBodyDecoder::Progress progress = chunked.Decode(bytes, block->dwSize, bytes);
-        block->dwSize = static_cast<DWORD>(progress.produced);
-        if (progress.state == ChunkedBodyDecoder::State::Malformed) {
-            WriteDebugMessage(L"%s: CBonTuner::PopIoThread() chunked stream malformed, stream ended\n", kDriverName);
-        }
-        goesOn = progress.state == ChunkedBodyDecoder::State::NeedMore;
+// The loss and its cause, as the debug output tells it.
+void WriteLossMessage(StreamLoss cause, int detail)
+{
+    switch (cause) {
+    case StreamLoss::Closed:
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: connection closed\n", kDriverName);
+        return;
+    case StreamLoss::Reset:
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: connection reset (error %d)\n", kDriverName,
+                          detail);
+        return;
+    case StreamLoss::Silent:
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: silent for %d s\n", kDriverName, detail);
+        return;
+    case StreamLoss::Refused:
+        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() stream lost: server answered %d\n", kDriverName, detail);
+        return;
+    case StreamLoss::Malformed:
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: chunked stream malformed\n", kDriverName);
+        return;
+    }
+}
+
+// A loss is worth a resume when resume is on and the stream delivered data, or is in an outage
+// already (a new connection lost before its first byte).
+bool Stream::Resumable()
+{
+    CriticalSectionLock lock(m_lock);
+    return LossIsResumed(m_schedule.On(), m_bDeliveredData, m_schedule.InOutage());
+}
+
+// Records the loss for PushIoThread, which resumes the stream; the first report of a connection
+// counts. The partial packet carried so far is the old connection's cut.
+void Stream::ReportLoss(StreamLoss cause, int detail)
+{
+    {
+        CriticalSectionLock lock(m_lock);
+        if (m_bLossPending.load(std::memory_order_relaxed)) return;
+        m_loss = {cause, detail, GetTickCount()};
+        m_bLossPending.store(true, std::memory_order_release);
+        WakeAllConditionVariable(&m_pushWake);
+    }
+    WriteLossMessage(cause, detail);
+}
+
+Stream::Completion Stream::Lose(StreamLoss cause, int detail)
+{
+    if (!Resumable()) return Completion::Ended;
+    ReportLoss(cause, detail);
+    return Completion::Lost;
+}
+
+// Takes the outcome of the block's completed receive and hands the block on, unless it ended the
+// connection: a failed receive (reset), one of 0 bytes (closed), or the chunked body's end or break
+// after the bytes before it. With resume off those end the stream as they always did.
+Stream::Completion Stream::CompleteReceive(TsBlock *block)
+{
+    DWORD received = 0;
+    DWORD flags = 0;
+    const BOOL succeeded = WSAGetOverlappedResult(m_sock.Get(), &block->ol, &received, FALSE, &flags);
+    const int error = succeeded ? 0 : WSAGetLastError();
+    if (!succeeded && error == WSA_IO_INCOMPLETE) return Completion::GoesOn;  // a signal left from the event's last use
+    block->ol.hEvent = nullptr;
+    m_bitRate.Add(received);
+    if (!succeeded || received == 0) {
+        const std::optional<StreamLoss> loss = LossOfReceive(succeeded != FALSE, received, m_chunked.CurrentState());
+        const Completion lost = Lose(*loss, error);
+        // Not resumed: a failed receive ends the stream as it is; a close, as a block of size 0.
+        if (lost == Completion::Ended && succeeded) HandOn(block, 0);
+        return lost;
+    }
+    m_stall.Restart(GetTickCount());
+
+    DWORD produced = received;
+    if (m_bChunkedStream) {
+        char *bytes = reinterpret_cast<char *>(block->ReceiveBuffer());
+        produced = static_cast<DWORD>(m_chunked.Decode(bytes, received, bytes).produced);
+    }
+    HandOn(block, produced);
+    const std::optional<StreamLoss> loss = LossOfReceive(true, received, m_chunked.CurrentState());
+    if (!loss) return Completion::GoesOn;
+    const Completion lost = Lose(*loss, 0);
+    if (lost == Completion::Ended && *loss == StreamLoss::Malformed) {
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() chunked stream malformed, stream ended\n", kDriverName);
+    }
+    return lost;
+}
+
+// Hands the block's bytes to the host. While a lost stream may be resumed, only whole packets of
+// the connection go out and the partial one is carried into the next block: a block handed out
+// cannot be taken back, and a connection lost inside a packet must leave none of it behind.
+void Stream::HandOn(TsBlock *block, DWORD produced)
+{
+    block->dwStart = kTsBlockCarryRoom;
+    block->dwSize = produced;
+    if (m_schedule.On()) {
+        const PacketCut cut = CutAtLastPacket(m_carried, produced);
+        block->dwStart = kTsBlockCarryRoom - m_carried;
+        std::memcpy(block->Data(), m_carry, m_carried);
+        block->dwSize = cut.deliver;
+        std::memcpy(m_carry, block->Data() + cut.deliver, cut.carry);
+        m_carried = cut.carry;
     }
 
     bool wakePush = false;
     bool wakeHost = false;
+    std::uint32_t outageMs = 0;
+    const bool resumed = m_bAwaitingResume && block->dwSize != 0;
+    const std::uint64_t seam = m_ringBytes;
+    m_ringBytes += block->dwSize;
     {
         CriticalSectionLock lock(m_lock);
+        if (resumed) outageMs = m_schedule.Resumed(GetTickCount());
+        if (block->dwSize != 0) m_bDeliveredData = true;
         m_ring.Completed();
         ++m_completions;
         wakePush = m_pushWaiting;
         wakeHost = m_streamWaiters > 0;
         m_bStreamSignalled = true;
     }
+    if (resumed) {
+        // Written before the host can take the block: a host that reads the messages knows where
+        // the seam lies in what it was handed.
+        m_bAwaitingResume = false;
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "%llu", static_cast<unsigned long long>(seam));
+        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream resumed after %lu ms, seam at stream byte %hs\n",
+                          kDriverName, static_cast<unsigned long>(outageMs), offset);
+    }
     if (wakeHost) SetEvent(m_hStreamEvent.Get());
     if (wakePush) WakeConditionVariable(&m_pushWake);
-    return goesOn;
+}
+
+// PopIoThread waits here while PushIoThread takes a lost connection down and asks again; false
+// when the stream is over or stopped meanwhile.
+bool Stream::ParkWhileLossIsHandled()
+{
+    {
+        CriticalSectionLock lock(m_lock);
+        m_popParked = true;
+        WakeAllConditionVariable(&m_pushWake);
+    }
+    while (m_bLossPending.load(std::memory_order_acquire) && m_bThreadRunning.load(std::memory_order_acquire) &&
+           !m_bStreamEnded.load(std::memory_order_acquire)) {
+        WaitForSingleObject(m_hPopWakeEvent.Get(), INFINITE);
+    }
+    CriticalSectionLock lock(m_lock);
+    m_popParked = false;
+    return !m_bStreamEnded.load(std::memory_order_acquire) && m_bThreadRunning.load(std::memory_order_acquire);
+}
+
+// A new connection: its own chunked decoding, no carried bytes, the stall clock afresh.
+void Stream::TakeNewConnection()
+{
+    m_chunked = ChunkedBodyDecoder();
+    m_carried = 0;
+    m_bAwaitingResume = true;
 }
 
 DWORD WINAPI Stream::PopIoThread(LPVOID pParam)
@@ -252,24 +425,36 @@ DWORD WINAPI Stream::PopIoThread(LPVOID pParam)
 
 void Stream::RunPop()
 {
-    ChunkedBodyDecoder chunked;
+    std::uint32_t connection = 0;
+    bool idle = true;  // no receive outstanding: the stall clock waits for the next one
     while (m_bThreadRunning.load(std::memory_order_acquire)) {
+        if (m_bLossPending.load(std::memory_order_acquire)) {
+            if (!ParkWhileLossIsHandled()) return;
+            continue;
+        }
+        const std::uint32_t current = m_nConnection.load(std::memory_order_acquire);
+        if (current != connection) {
+            connection = current;
+            TakeNewConnection();
+            idle = true;
+        }
         TsBlock *block = BlockToComplete();
         if (!block) {
             if (m_bStreamEnded.load(std::memory_order_acquire)) return;
+            idle = true;
             // Nothing outstanding: sleep until a post, never longer than 20 ms at a time.
             WaitForSingleObject(m_hPopWakeEvent.Get(), 20);
             continue;
         }
-        // The receive's own event: the block is handed on as soon as the receive completes. No
-        // time-out: Stop and an ending PushIoThread wake this thread through its wake event. A
-        // receive already complete is taken without the wait, which at full speed is every one;
-        // its event keeps the signal, and the next receive on it may wake this thread once early.
-        if (!HasOverlappedIoCompleted(&block->ol)) {
-            const HANDLE waits[2] = {block->ol.hEvent, m_hPopWakeEvent.Get()};
-            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) continue;
+        if (idle) {
+            m_stall.Restart(GetTickCount());
+            idle = false;
         }
-        if (!CompleteReceive(block, chunked)) break;
+        const ReceiveWait wait = WaitForReceive(block);
+        if (wait == ReceiveWait::Over) break;
+        if (wait == ReceiveWait::Woken) continue;
+        const Completion completion = CompleteReceive(block);
+        if (completion == Completion::Ended) break;
     }
     if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
 }

@@ -241,8 +241,14 @@ int RunList(const CommandLine &line, HostOutput &output)
     return Finish(report, line, output, &ListJson, report.tunerName.empty() ? std::string() : ListText(report));
 }
 
+// The seams of the stream being pulled, for the pull loop's analyzer.
+std::function<std::vector<StreamSeam>()> SeamHook(const SeamLog &seams)
+{
+    return [&seams] { return seams.Seams(); };
+}
+
 void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
-                    OutputFile *file, RecordReport &report)
+                    OutputFile *file, SeamLog &seams, RecordReport &report)
 {
     IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
@@ -266,6 +272,7 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
     }
     report.channelName = WideToUtf8(channelName);
 
+    seams.Clear();
     if (!driver.SetChannel(report.space, report.channel)) {
         report.failure = HostFailure{"set-channel-failed", hints.SetChannelFailed(report.space, report.channel)};
         driver.CloseTuner();
@@ -281,6 +288,7 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
     hooks.nowMs = NowMs;
     hooks.progress = ProgressHook(output, std::string());
     hooks.stopRequested = StopHook(stop);
+    hooks.seams = SeamHook(seams);
     if (file) hooks.write = [file](const uint8_t *data, size_t size) { return file->Write(data, size); };
     report.pull = PullStream(source, options, analyzer, hooks);
     driver.CloseTuner();
@@ -296,7 +304,9 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
 
 int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop)
 {
+    SeamLog seams;
     DriverMessages messages(line.verbose ? &output : nullptr);
+    messages.FollowSeams(&seams);
     RecordReport report;
     report.space = *line.space;
     report.channel = *line.channel;
@@ -310,7 +320,7 @@ int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<boo
     }
     DriverModule module;
     if (report.Ok() && OpenDriver(module, line, report)) {
-        RecordOnDriver(module, line, output, stop, file.get(), report);
+        RecordOnDriver(module, line, output, stop, file.get(), seams, report);
     }
     module.Close();
     file.reset();
@@ -319,7 +329,7 @@ int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<boo
 }
 
 void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
-                  ScanReport &report)
+                  SeamLog &seams, ScanReport &report)
 {
     IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
@@ -337,6 +347,7 @@ void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &out
             entry.spaceName = space.name;
             entry.channel = channel.index;
             entry.channelName = channel.name;
+            seams.Clear();
             entry.tuned = driver.SetChannel(space.index, channel.index) != FALSE;
             if (entry.tuned) {
                 DriverStreamSource source(driver, false);
@@ -349,6 +360,7 @@ void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &out
                 hooks.progress = ProgressHook(output, "space " + std::to_string(space.index) + " channel " +
                                                           std::to_string(channel.index) + "  ");
                 hooks.stopRequested = StopHook(stop);
+                hooks.seams = SeamHook(seams);
                 entry.pull = PullStream(source, options, analyzer, hooks);
                 analyzer.Finish();
                 entry.stream = SummarizeStream(analyzer);
@@ -366,11 +378,13 @@ void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &out
 
 int RunScan(const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop)
 {
+    SeamLog seams;
     DriverMessages messages(line.verbose ? &output : nullptr);
+    messages.FollowSeams(&seams);
     ScanReport report;
     report.secondsPerChannel = line.seconds.value_or(kDefaultScanSeconds);
     DriverModule module;
-    if (OpenDriver(module, line, report)) ScanOnDriver(module, line, output, stop, report);
+    if (OpenDriver(module, line, report)) ScanOnDriver(module, line, output, stop, seams, report);
     module.Close();
     report.driverMessages = messages.All();
     return Finish(report, line, output, &ScanJson, report.channels.empty() ? std::string() : ScanSummaryText(report));

@@ -23,6 +23,7 @@ constexpr size_t kKept = 500;
 std::mutex g_mutex;  // everything below; the handler runs on whichever thread wrote
 std::deque<std::string> g_messages;
 HostOutput *g_echo = nullptr;
+SeamLog *g_seams = nullptr;
 PVOID g_handler = nullptr;
 ULONGLONG g_startTick = 0;
 
@@ -59,6 +60,7 @@ LONG CALLBACK TakeDebugPrint(EXCEPTION_POINTERS *info)
     std::lock_guard<std::mutex> guard(g_mutex);
     g_messages.push_back(text);
     if (g_messages.size() > kKept) g_messages.pop_front();
+    if (g_seams) g_seams->Take(text);
     if (g_echo) {
         const double seconds = static_cast<double>(GetTickCount64() - g_startTick) / 1000;
         g_echo->Err("[driver " + FixedPoint(seconds, 3) + " s] " + text + "\n");
@@ -83,12 +85,19 @@ DriverMessages::~DriverMessages()
     std::lock_guard<std::mutex> guard(g_mutex);
     g_handler = nullptr;
     g_echo = nullptr;
+    g_seams = nullptr;
 }
 
 std::vector<std::string> DriverMessages::All() const
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     return std::vector<std::string>(g_messages.begin(), g_messages.end());
+}
+
+void DriverMessages::FollowSeams(SeamLog *seams)
+{
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_seams = seams;
 }
 
 }  // namespace bonhost

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/bonhost/host_output.h"
+#include "tools/bonhost/stream_seams.h"
 
 namespace bonhost {
 
@@ -20,6 +21,8 @@ public:
 
     // The messages so far, oldest first, without their line breaks (at most the last 500).
     std::vector<std::string> All() const;
+    // Every message from now on goes to `seams` (null: to none) as well.
+    void FollowSeams(SeamLog *seams);
 };
 
 }  // namespace bonhost

@@ -1,0 +1,117 @@
+// What a stream does when its connection is lost: the stall clock that notices a silent one, the
+// cut that keeps only whole packets of a connection, which answers are worth asking again, and
+// the schedule of attempts within the limit.
+//
+//     ResumeSchedule schedule(180'000);
+//     schedule.Lost(now);                                  // the connection is gone
+//     for (;;) {
+//         const ResumeSchedule::Next next = schedule.NextAttempt(GetTickCount());
+//         if (next.giveUp) break;                          // the limit has passed
+//         if (next.waitMs > 0) { Sleep(next.waitMs); continue; }
+//         schedule.Attempted();                            // connect, send, read the head
+//         ... accepted: break; busy: schedule.AttemptFailed(GetTickCount()); final: break ...
+//     }
+//     const std::uint32_t outageMs = schedule.Resumed(now);  // the first bytes came again
+//
+// Times are millisecond ticks that may wrap; only differences are taken. Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "http/chunked_decoder.h"
+
+constexpr std::uint32_t kTsPacketSize = 188;
+constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;  // a wait without end, as INFINITE
+
+// Why a stream's connection was lost.
+enum class StreamLoss {
+    Closed,     // the server ended the connection (or the chunked body)
+    Reset,      // the connection failed
+    Silent,     // no byte for the stall time-out, the connection open
+    Refused,    // the server answered the request with a status outside 2xx
+    Malformed,  // the answer head or the chunked coding was broken
+};
+
+// What a completed receive says of its connection: nothing while it streams on; the connection
+// failed (Reset), or the server ended it (0 bytes, or the chunked body's last chunk: Closed), or
+// the chunked coding broke (Malformed). `chunked` is the decoder's state after the receive's bytes.
+std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked);
+
+// Whether a lost stream is asked for again: resume is on, and the stream delivered data, or is in
+// an outage already (a busy refusal after SetChannel returned, or a new connection lost before its
+// first byte).
+bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage);
+
+// A refusal that waiting can change (busy tuners, a gateway or server in trouble, too many
+// requests, a request time-out) is asked again; any other (not found, bad request, forbidden,
+// a redirect) is final.
+bool RefusalIsWorthRetrying(std::int32_t status);
+
+// The bytes of a connection in one block: the partial packet carried from the block before, then
+// what the receive brought. Only whole packets, counted from the connection's first body byte, are
+// handed out; the partial one at the end goes on to the next block, so that a connection lost
+// there leaves no partial packet with the host.
+struct PacketCut {
+    std::uint32_t deliver;  // bytes handed out: a multiple of 188
+    std::uint32_t carry;    // the partial packet's bytes: under 188
+};
+PacketCut CutAtLastPacket(std::uint32_t carriedIn, std::uint32_t received);
+
+// Notices a stream that delivers nothing: it runs only while a receive is outstanding (a host
+// that does not read holds the receives back, which is no stall), and starts again with every
+// byte that arrives. Off with a time-out of 0.
+class StallClock {
+public:
+    explicit StallClock(std::uint32_t timeoutMs) : m_timeoutMs(timeoutMs) {}
+
+    bool On() const { return m_timeoutMs != 0; }
+    std::uint32_t TimeoutMs() const { return m_timeoutMs; }
+    // Bytes arrived, or a receive is outstanding again after none was: the silence starts now.
+    void Restart(std::uint32_t nowMs) { m_sinceMs = nowMs; }
+    // How long a wait for the outstanding receive may last before the stream counts as silent;
+    // kNoTimeLimit when the clock is off, 0 once it has run out.
+    std::uint32_t WaitMs(std::uint32_t nowMs) const;
+    bool Expired(std::uint32_t nowMs) const { return On() && WaitMs(nowMs) == 0; }
+
+private:
+    std::uint32_t m_timeoutMs;
+    std::uint32_t m_sinceMs = 0;
+};
+
+// When to ask a lost stream again, and when to stop: the first attempt at once, then 1, 2, 4 and
+// 8 s after each failed one, then every 10 s, until the limit has passed since the loss. An
+// outage lasts until the stream delivers again: a connection that is accepted and lost before its
+// first byte goes on with the same outage and the same schedule.
+class ResumeSchedule {
+public:
+    struct Next {
+        bool giveUp;           // the limit has passed
+        std::uint32_t waitMs;  // otherwise: wait this long (0: attempt now)
+    };
+
+    explicit ResumeSchedule(std::uint32_t limitMs) : m_limitMs(limitMs) {}
+
+    bool On() const { return m_limitMs != 0; }
+    std::uint32_t LimitMs() const { return m_limitMs; }
+    bool InOutage() const { return m_inOutage; }
+    std::uint32_t Attempts() const { return m_attempts; }
+
+    // The connection is lost: an outage starts, unless one is still open.
+    void Lost(std::uint32_t nowMs);
+    Next NextAttempt(std::uint32_t nowMs) const;
+    void Attempted() { ++m_attempts; }
+    // The attempt came to nothing (no connection, a refusal worth retrying, no head in time).
+    void AttemptFailed(std::uint32_t nowMs) { m_lastFailureMs = nowMs; }
+    // The stream delivers again: the outage's length, from the loss.
+    std::uint32_t Resumed(std::uint32_t nowMs);
+    // The gap after the n-th failed attempt (1-based): 1, 2, 4, 8, then 10 s.
+    static std::uint32_t BackOffMs(std::uint32_t failedAttempts);
+
+private:
+    std::uint32_t m_limitMs;
+    bool m_inOutage = false;
+    std::uint32_t m_lostMs = 0;
+    std::uint32_t m_lastFailureMs = 0;
+    std::uint32_t m_attempts = 0;
+};
