@@ -160,15 +160,15 @@ TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
 // host or port is nothing to connect to (the resolver would take an empty host for this machine).
 TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
 {
-    static_assert(noexcept(ConnectToServer("", "")), "the connect routine must not throw");
+    static_assert(noexcept(ConnectToServer("", "", 3000)), "the connect routine must not throw");
     for (const auto &[host, port] : {std::pair<const char *, const char *>{"", "80"}, {"127.0.0.1", ""}, {"", ""}}) {
         SCOPED_TRACE(std::string(host) + ":" + port);
-        const ServerConnection connection = ConnectToServer(host, port);
+        const ServerConnection connection = ConnectToServer(host, port, 3000);
         EXPECT_FALSE(connection.resolved);
         EXPECT_EQ(connection.socket, INVALID_SOCKET);
     }
     StartEmulator();
-    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str());
+    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str(), 3000);
     EXPECT_TRUE(reached.resolved);
     ASSERT_NE(reached.socket, INVALID_SOCKET);
     closesocket(reached.socket);
