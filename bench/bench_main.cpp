@@ -27,6 +27,7 @@ const Benchmark kBenchmarks[] = {
     {"channel", BenchChannelChange},
     {"catalogue", BenchCatalogue},
     {"memory", BenchMemory},
+    {"bounds", BenchBoundedWaits},
 };
 
 bool Selected(const std::string &only, const char *name)

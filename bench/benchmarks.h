@@ -29,3 +29,4 @@ void BenchDeadStreamCpu(BenchContext &context);     // 4: stalled and closed str
 void BenchChannelChange(BenchContext &context);     // 5
 void BenchCatalogue(BenchContext &context);         // 6
 void BenchMemory(BenchContext &context);            // 7
+void BenchBoundedWaits(BenchContext &context);      // 8: misbehaving servers, time to first byte
