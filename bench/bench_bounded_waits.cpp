@@ -175,6 +175,35 @@ bool PlainFirstByte(uint16_t port, double *seconds)
     return FirstByteSeconds(connection.Socket(), start, seconds);
 }
 
+// The connect routine before its attempts were bounded: both lookups, then a blocking connect to
+// each address in turn.
+bool UnboundedRoutineFirstByte(uint16_t port, double *seconds)
+{
+    const uint64_t start = CounterNow();
+    const std::string service = std::to_string(port);
+    SOCKET s = INVALID_SOCKET;
+    for (const int family : {AF_INET6, AF_INET}) {
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICSERV;
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo *list = nullptr;
+        if (getaddrinfo("127.0.0.1", service.c_str(), &hints, &list) != 0) continue;
+        for (const addrinfo *entry = list; entry && s == INVALID_SOCKET; entry = entry->ai_next) {
+            s = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+            if (s != INVALID_SOCKET && connect(s, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) != 0) {
+                closesocket(s);
+                s = INVALID_SOCKET;
+            }
+        }
+        freeaddrinfo(list);
+    }
+    const bool answered = FirstByteSeconds(s, start, seconds);
+    if (s != INVALID_SOCKET) closesocket(s);
+    return answered;
+}
+
 bool RoutineFirstByte(uint16_t port, bool byName, double *seconds)
 {
     const uint64_t start = CounterNow();
@@ -205,19 +234,20 @@ void MeasureFirstByte(BenchContext &context)
         table.AddMissing(kName, figure, error);
         return;
     }
-    std::vector<double> plain, list, named;
-    // Interleaved rounds, so that the machine's load falls on all three alike; round 0 warms up.
+    std::vector<double> plain, list, unbounded, named;
+    // Interleaved rounds, so that the machine's load falls on all four alike; round 0 warms up.
     const int rounds = context.Repeats(300) + 1;
     for (int round = 0; round < rounds; ++round) {
-        double p = 0, l = 0, n = 0;
+        double p = 0, l = 0, u = 0, n = 0;
         if (!PlainFirstByte(server.Port(), &p) || !RoutineFirstByte(server.Port(), false, &l) ||
-            !RoutineFirstByte(server.Port(), true, &n)) {
+            !UnboundedRoutineFirstByte(server.Port(), &u) || !RoutineFirstByte(server.Port(), true, &n)) {
             table.AddMissing(kName, figure, "a connection gave no answer");
             return;
         }
         if (round == 0) continue;
         plain.push_back(p);
         list.push_back(l);
+        unbounded.push_back(u);
         named.push_back(n);
     }
     const auto medianAndP99 = [](const std::vector<double> &samples) {
@@ -226,11 +256,16 @@ void MeasureFirstByte(BenchContext &context)
     };
     table.AddDetail(kName, figure + ": plain blocking connect, median / p99", medianAndP99(plain));
     table.AddDetail(kName, figure + ": connect routine, address given, median / p99", medianAndP99(list));
+    table.AddDetail(kName, figure + ": unbounded routine from \"127.0.0.1\" (lookups, blocking connect), median / p99",
+                    medianAndP99(unbounded));
     table.AddDetail(kName, figure + ": connect routine from \"127.0.0.1\" (lookups included), median / p99",
                     medianAndP99(named));
     const double ratio = Median(list) / Median(plain);
-    table.AddTargeted(kName, figure + ": connect routine / plain connect", FormatNumber(ratio, 2), "<= 1.10",
-                      ratio <= 1.10);
+    table.AddTargeted(kName, figure + ": connect routine / plain connect, address given", FormatNumber(ratio, 2),
+                      "<= 1.10", ratio <= 1.10);
+    const double byName = Median(named) / Median(unbounded);
+    table.AddTargeted(kName, figure + ": connect routine / unbounded routine, from the name", FormatNumber(byName, 2),
+                      "<= 1.10", byName <= 1.10);
 }
 
 }  // namespace
