@@ -31,12 +31,11 @@ struct Bounds {
 };
 
 enum class Call { Creation, Stream, Probe };
-enum class Fault { Silent, PartialHead, TrickledBody, EndlessBody, BlackHole };
 
 struct WaitCase {
     const char *figure;
     Call call;
-    Fault fault;
+    ServerAnswer fault;
     std::uint32_t boundMs;
     const char *bound;  // the setting that bounds it
     bool quick;         // measured in a quick run too
@@ -45,40 +44,24 @@ struct WaitCase {
 std::vector<WaitCase> WaitCases(const Bounds &b)
 {
     return {
-        {"CreateBonDriver, server silent after accepting", Call::Creation, Fault::Silent, b.catalogueMs,
+        {"CreateBonDriver, server silent after accepting", Call::Creation, ServerAnswer::Silent, b.catalogueMs,
          "CATALOGUE_TIMEOUT", true},
-        {"CreateBonDriver, part of a head, then silent", Call::Creation, Fault::PartialHead, b.catalogueMs,
+        {"CreateBonDriver, part of a head, then silent", Call::Creation, ServerAnswer::PartialHead, b.catalogueMs,
          "CATALOGUE_TIMEOUT", false},
-        {"CreateBonDriver, a body byte a second", Call::Creation, Fault::TrickledBody, b.catalogueMs,
+        {"CreateBonDriver, a body byte a second", Call::Creation, ServerAnswer::TrickledBody, b.catalogueMs,
          "CATALOGUE_TIMEOUT", false},
-        {"CreateBonDriver, a body without end (refused at 64 MiB)", Call::Creation, Fault::EndlessBody, b.catalogueMs,
-         "CATALOGUE_TIMEOUT", true},
-        {"CreateBonDriver, packets dropped", Call::Creation, Fault::BlackHole, b.connectMs, "CONNECT_TIMEOUT", true},
-        {"SetChannel, server silent after accepting (TRUE)", Call::Stream, Fault::Silent, b.connectMs + kHeadWaitMs,
-         "CONNECT_TIMEOUT + 5000", false},
-        {"SetChannel, part of a head, then silent (TRUE)", Call::Stream, Fault::PartialHead, b.connectMs + kHeadWaitMs,
-         "CONNECT_TIMEOUT + 5000", false},
-        {"SetChannel, packets dropped", Call::Stream, Fault::BlackHole, b.connectMs, "CONNECT_TIMEOUT", true},
-        {"OpenTuner's probe, packets dropped", Call::Probe, Fault::BlackHole, kProbeEndMs, "20 s, 1 s a connect",
-         false},
+        {"CreateBonDriver, a body without end (refused at 64 MiB)", Call::Creation, ServerAnswer::EndlessBody,
+         b.catalogueMs, "CATALOGUE_TIMEOUT", true},
+        {"CreateBonDriver, packets dropped", Call::Creation, ServerAnswer::DropsPackets, b.connectMs, "CONNECT_TIMEOUT",
+         true},
+        {"SetChannel, server silent after accepting (TRUE)", Call::Stream, ServerAnswer::Silent,
+         b.connectMs + kHeadWaitMs, "CONNECT_TIMEOUT + 5000", false},
+        {"SetChannel, part of a head, then silent (TRUE)", Call::Stream, ServerAnswer::PartialHead,
+         b.connectMs + kHeadWaitMs, "CONNECT_TIMEOUT + 5000", false},
+        {"SetChannel, packets dropped", Call::Stream, ServerAnswer::DropsPackets, b.connectMs, "CONNECT_TIMEOUT", true},
+        {"OpenTuner's probe, packets dropped", Call::Probe, ServerAnswer::DropsPackets, kProbeEndMs,
+         "20 s, then an attempt and a pause", false},
     };
-}
-
-ServerAnswer AnswerFor(Fault fault)
-{
-    switch (fault) {
-    case Fault::Silent:
-        return ServerAnswer::Silent;
-    case Fault::PartialHead:
-        return ServerAnswer::PartialHead;
-    case Fault::TrickledBody:
-        return ServerAnswer::TrickledBody;
-    case Fault::EndlessBody:
-        return ServerAnswer::EndlessBody;
-    case Fault::BlackHole:
-        break;
-    }
-    return ServerAnswer::Catalogue;
 }
 
 // The driver gets the list from the good server first; then the server turns bad, and the call
@@ -104,13 +87,9 @@ bool TimeCall(const WaitCase &c, const Bounds &bounds, double *seconds, std::str
         *error = "the good server's list did not arrive";
         return false;
     }
-    if (c.fault == Fault::BlackHole) {
-        if (!server.BecomeBlackHole()) {
-            *error = "no black hole";
-            return false;
-        }
-    } else {
-        server.SetAnswer(AnswerFor(c.fault));
+    if (!server.SetAnswer(c.fault)) {
+        *error = "the server could not be made to drop packets";
+        return false;
     }
 
     const uint64_t start = CounterNow();
@@ -141,7 +120,7 @@ void MeasureWaits(BenchContext &context)
     for (const WaitCase &c : WaitCases(bounds)) {
         if (context.quick && !c.quick) continue;
         const std::string figure =
-            std::string(c.figure) + ", against " + c.bound + " " + FormatQuantity(c.boundMs / 1e3, "s");
+            std::string(c.figure) + " (bound: " + c.bound + " = " + FormatQuantity(c.boundMs / 1e3, "s") + ")";
         double seconds = 0;
         std::string error;
         if (!TimeCall(c, bounds, &seconds, &error)) {

@@ -47,12 +47,10 @@ enum class Call {
     Probe,     // OpenTuner with Wake-on-LAN: the magic packet, then the probe
 };
 
-enum class Fault { Silent, PartialHead, TrickledBody, EndlessBody, BlackHole };
-
 struct BoundCase {
     const char *name;
     Call call;
-    Fault fault;
+    ServerAnswer fault;
     IniSettings settings;               // beyond the server's address
     BOOL result;                        // SetChannel's or OpenTuner's
     std::vector<std::string> messages;  // each in some message
@@ -81,7 +79,7 @@ std::vector<BoundCase> BoundCases()
     return {
         {"channel list: accepted, then silent",
          Call::Creation,
-         Fault::Silent,
+         ServerAnswer::Silent,
          quick,
          TRUE,
          {kCatalogueTimedOut},
@@ -89,7 +87,7 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"channel list: part of a head, then silent",
          Call::Creation,
-         Fault::PartialHead,
+         ServerAnswer::PartialHead,
          quick,
          TRUE,
          {kCatalogueTimedOut},
@@ -97,7 +95,7 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"channel list: a body byte a second",
          Call::Creation,
-         Fault::TrickledBody,
+         ServerAnswer::TrickledBody,
          quick,
          TRUE,
          {kCatalogueTimedOut},
@@ -105,7 +103,7 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"channel list: a body without end",
          Call::Creation,
-         Fault::EndlessBody,
+         ServerAnswer::EndlessBody,
          endless,
          TRUE,
          {"LoadChannelCatalogue() answer larger than 64 MiB, the channel list stays as it was"},
@@ -113,7 +111,7 @@ std::vector<BoundCase> BoundCases()
          45000},
         {"channel list: packets dropped, the connect gives up and says nothing as for any unreachable server",
          Call::Creation,
-         Fault::BlackHole,
+         ServerAnswer::DropsPackets,
          quick,
          TRUE,
          {},
@@ -121,7 +119,7 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"channel list: packets dropped, the list's bound ends the connect first",
          Call::Creation,
-         Fault::BlackHole,
+         ServerAnswer::DropsPackets,
          catalogueFirst,
          TRUE,
          {kCatalogueTimedOut},
@@ -129,7 +127,7 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"stream: accepted, then silent: TRUE once the head's wait is over",
          Call::Stream,
-         Fault::Silent,
+         ServerAnswer::Silent,
          quick,
          TRUE,
          {},
@@ -137,7 +135,7 @@ std::vector<BoundCase> BoundCases()
          30000},
         {"stream: part of a head, then silent",
          Call::Stream,
-         Fault::PartialHead,
+         ServerAnswer::PartialHead,
          quick,
          TRUE,
          {},
@@ -145,7 +143,7 @@ std::vector<BoundCase> BoundCases()
          30000},
         {"stream: packets dropped",
          Call::Stream,
-         Fault::BlackHole,
+         ServerAnswer::DropsPackets,
          quick,
          FALSE,
          {connectTimedOut, "CBonTuner::OpenTuner() dwErrorStep = 1"},
@@ -153,30 +151,13 @@ std::vector<BoundCase> BoundCases()
          20000},
         {"probe: packets dropped, at most a second per attempt",
          Call::Probe,
-         Fault::BlackHole,
+         ServerAnswer::DropsPackets,
          probe,
          FALSE,
          {connectTimedOut, "TimeOut"},
          {},
          45000},
     };
-}
-
-ServerAnswer AnswerFor(Fault fault)
-{
-    switch (fault) {
-    case Fault::Silent:
-        return ServerAnswer::Silent;
-    case Fault::PartialHead:
-        return ServerAnswer::PartialHead;
-    case Fault::TrickledBody:
-        return ServerAnswer::TrickledBody;
-    case Fault::EndlessBody:
-        return ServerAnswer::EndlessBody;
-    case Fault::BlackHole:
-        break;
-    }
-    return ServerAnswer::Catalogue;
 }
 
 void ExpectMessages(const DebugOutputCapture &debug, const BoundCase &c)
@@ -206,11 +187,7 @@ TEST(BoundedWaits, EveryCallReturnsWithItsResultAndMessageWhateverTheServerDoes)
         ASSERT_NE(tuner, nullptr);
         ASSERT_NE(tuner->EnumChannelName(0, 0), nullptr) << "the good server's list did not arrive";
 
-        if (c.fault == Fault::BlackHole) {
-            ASSERT_TRUE(server.BecomeBlackHole());
-        } else {
-            server.SetAnswer(AnswerFor(c.fault));
-        }
+        ASSERT_TRUE(server.SetAnswer(c.fault));
         DebugOutputCapture debug;
         const ULONGLONG start = GetTickCount64();
         switch (c.call) {
@@ -294,7 +271,7 @@ TEST(BoundedWaits, ConnectRoutineMovesPastAnAddressThatDoesNotAnswer)
     MisbehavingServer blackHole;
     ASSERT_TRUE(working.Start());
     ASSERT_TRUE(blackHole.Start());
-    ASSERT_TRUE(blackHole.BecomeBlackHole());
+    ASSERT_TRUE(blackHole.SetAnswer(ServerAnswer::DropsPackets));
     const unsigned short refusing = UnusedLoopbackPort();
     static_assert(noexcept(ConnectToAddresses({}, 0)), "the connect routine must not throw");
 

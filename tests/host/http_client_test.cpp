@@ -283,6 +283,45 @@ TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
     EXPECT_EQ(response.body.back(), ']');
 }
 
+// The bounds an owner sets: a body one byte over its limit is refused, one that fits is taken
+// whole; an answer that does not come within the time ends the exchange. Either way Perform says
+// false and the client names the bound.
+TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
+{
+    struct Case {
+        const char *name;
+        std::uint64_t bodyBytes;
+        std::uint32_t totalMs;
+        std::chrono::milliseconds delay;
+        HttpLimitReached limit;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"a body that fits its limit exactly", 10, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::None,
+         200},
+        {"a body one byte over", 9, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::BodyTooLarge, 200},
+        {"an answer later than the whole exchange may take", UINT64_MAX, 500, std::chrono::milliseconds(5000),
+         HttpLimitReached::TimedOut, 0},
+    };
+    tuner_server::CatalogueScript script;
+    script.body = "0123456789";
+    StartEmulator(script);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tuner_server::CatalogueScript answer = script;
+        answer.delay = c.delay;
+        m_server.QueueCatalogueScript(answer);
+        HttpClient client;
+        client.bounds.bodyBytes = c.bodyBytes;
+        client.bounds.totalMs = c.totalMs;
+        HttpResponse response;
+        EXPECT_EQ(client.Perform(response, EmulatorUrl("/api/channels"), ""), c.limit == HttpLimitReached::None);
+        EXPECT_EQ(client.limitReached, c.limit);
+        EXPECT_EQ(response.status, c.status);
+        if (c.limit == HttpLimitReached::None) EXPECT_EQ(response.body, "0123456789");
+    }
+}
+
 TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
 {
     WSADATA data;

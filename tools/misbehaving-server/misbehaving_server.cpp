@@ -127,7 +127,14 @@ bool MisbehavingServer::Start()
     return true;
 }
 
-bool MisbehavingServer::BecomeBlackHole()
+bool MisbehavingServer::SetAnswer(ServerAnswer answer)
+{
+    if (answer == ServerAnswer::DropsPackets) return DropPackets();
+    m_answer.store(answer);
+    return true;
+}
+
+bool MisbehavingServer::DropPackets()
 {
     m_accepting.store(false);
     if (m_acceptThread.joinable()) m_acceptThread.join();
@@ -202,6 +209,8 @@ void MisbehavingServer::Serve(SOCKET client, ServerAnswer answer)
             while (SendAll(client, blanks.data(), blanks.size(), m_stopping)) {}
             break;
         }
+        case ServerAnswer::DropsPackets:
+            break;  // never accepted
         }
     }
     closesocket(client);

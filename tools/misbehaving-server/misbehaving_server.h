@@ -6,7 +6,7 @@
 //     ... create the driver: the channel list arrives ...
 //     server.SetAnswer(ServerAnswer::Silent);      // connections from now on get nothing
 //     ... SetChannel waits for the head ...
-//     server.BecomeBlackHole();                    // connects now go unanswered
+//     server.SetAnswer(ServerAnswer::DropsPackets);  // connects now go unanswered
 //
 // Every wait inside polls a stop flag, so Stop() returns promptly whatever the clients do.
 #pragma once
@@ -26,6 +26,10 @@ enum class ServerAnswer {
     PartialHead,   // the first bytes of a head ("HTTP/1.1 200 OK\r\nContent-Ty"), then nothing
     TrickledBody,  // a whole 200 head, then one body byte a second, without end
     EndlessBody,   // a whole 200 head, then body bytes as fast as the client takes them, without end
+    // No connection at all: the server stops accepting and fills its listener's backlog with one
+    // connection of its own, so the kernel drops the packets of further connects, as from a host
+    // behind a firewall that drops them. For good: no other answer follows until Stop.
+    DropsPackets,
 };
 
 class MisbehavingServer {
@@ -39,16 +43,13 @@ public:
     void Stop();   // closes the listener and every connection, joins every thread
     std::uint16_t Port() const { return m_port; }
 
-    // How connections accepted from now on are answered.
-    void SetAnswer(ServerAnswer answer) { m_answer.store(answer); }
-    // Stops accepting and fills the listener's backlog with one connection of its own: further
-    // connects to the port get no answer at all (the kernel drops their packets), as from a host
-    // whose packets a firewall drops, until Stop.
-    bool BecomeBlackHole();
+    // How connections made from now on are answered; false when that could not be arranged.
+    bool SetAnswer(ServerAnswer answer);
 
     std::size_t Connections() const { return m_accepted.load(); }
 
 private:
+    bool DropPackets();
     void AcceptLoop();
     void Serve(SOCKET client, ServerAnswer answer);
     bool Listen(int backlog);
