@@ -190,12 +190,8 @@ bool RoutineFirstByte(uint16_t port, bool byName, double *seconds)
     if (byName) {
         connection = ConnectToServer("127.0.0.1", std::to_string(port).c_str(), kConnectTimeoutRange.defaultValue);
     } else {
-        SocketAddress address{};
-        sockaddr_in &ipv4 = reinterpret_cast<sockaddr_in &>(address.address);
-        ipv4.sin_family = AF_INET;
-        ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ipv4.sin_port = htons(port);
-        address.length = sizeof ipv4;
+        const sockaddr_in ipv4 = LoopbackSocketAddress(port);
+        const SocketAddress address = ToSocketAddress(reinterpret_cast<const sockaddr *>(&ipv4), sizeof ipv4);
         connection = ConnectToAddresses({address}, kConnectTimeoutRange.defaultValue);
     }
     const bool answered = FirstByteSeconds(connection.socket, start, seconds);

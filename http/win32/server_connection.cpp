@@ -60,18 +60,13 @@ std::vector<SocketAddress> AddressesToTry(const ResolvedLists &lists)
     std::vector<AddressFamily> families;
     for (const addrinfo *list : lists) {
         for (const addrinfo *entry = list; entry; entry = entry->ai_next) {
-            if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
             entries.push_back(entry);
             families.push_back(FamilyOf(entry));
         }
     }
     std::vector<SocketAddress> ordered;
-    for (std::size_t index : ConnectionOrder(families)) {
-        SocketAddress address{};
-        std::memcpy(&address.address, entries[index]->ai_addr, entries[index]->ai_addrlen);
-        address.length = static_cast<int>(entries[index]->ai_addrlen);
-        ordered.push_back(address);
-    }
+    for (std::size_t index : ConnectionOrder(families))
+        ordered.push_back(ToSocketAddress(entries[index]->ai_addr, entries[index]->ai_addrlen));
     return ordered;
 }
 
@@ -111,6 +106,15 @@ timeval TimevalOf(std::uint32_t ms)
 }
 
 }  // namespace
+
+SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept
+{
+    SocketAddress copy{};
+    if (!address || length > sizeof copy.address) return copy;
+    std::memcpy(&copy.address, address, length);
+    copy.length = static_cast<int>(length);
+    return copy;
+}
 
 ServerConnection ConnectToAddresses(const std::vector<SocketAddress> &addresses, std::uint32_t timeoutMs) noexcept
 {

@@ -18,6 +18,10 @@ struct SocketAddress {
     int length;
 };
 
+// A copy of a socket address of `length` bytes; one longer than any family's is cut to nothing
+// (length 0), which no connect takes.
+SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept;
+
 // Tries the addresses in the order given, each next one 250 ms after the one before without
 // waiting for it to fail, and at once when one fails (ConnectAttemptSchedule); the first that
 // connects wins and the others are closed. Gives up after timeoutMs. The socket is handed on

@@ -226,13 +226,8 @@ enum class Peer { Working, Refusing, BlackHole };
 
 SocketAddress LoopbackAddress(unsigned short port)
 {
-    SocketAddress address{};
-    sockaddr_in &ipv4 = reinterpret_cast<sockaddr_in &>(address.address);
-    ipv4.sin_family = AF_INET;
-    ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ipv4.sin_port = htons(port);
-    address.length = sizeof ipv4;
-    return address;
+    const sockaddr_in ipv4 = LoopbackSocketAddress(port);
+    return ToSocketAddress(reinterpret_cast<const sockaddr *>(&ipv4), sizeof ipv4);
 }
 
 unsigned short PeerPort(SOCKET s)

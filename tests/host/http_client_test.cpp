@@ -318,7 +318,9 @@ TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
         EXPECT_EQ(client.Perform(response, EmulatorUrl("/api/channels"), ""), c.limit == HttpLimitReached::None);
         EXPECT_EQ(client.limitReached, c.limit);
         EXPECT_EQ(response.status, c.status);
-        if (c.limit == HttpLimitReached::None) EXPECT_EQ(response.body, "0123456789");
+        if (c.limit == HttpLimitReached::None) {
+            EXPECT_EQ(response.body, "0123456789");
+        }
     }
 }
 

@@ -8,15 +8,6 @@ constexpr DWORD kPollMs = 50;  // how often every wait looks at the stop flag
 const char kOkHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
 const char kPartialHead[] = "HTTP/1.1 200 OK\r\nContent-Ty";
 
-sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
 // 1: readable (or closed), 0: nothing within ms, -1: failed.
 int WaitReadable(SOCKET s, DWORD ms)
 {
@@ -85,6 +76,15 @@ bool Hold(SOCKET s, DWORD ms, const std::atomic<bool> &stopping)
 
 }  // namespace
 
+sockaddr_in LoopbackSocketAddress(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
 MisbehavingServer::MisbehavingServer(std::string catalogueJson) : m_catalogueJson(std::move(catalogueJson))
 {
     WSADATA data;
@@ -104,7 +104,7 @@ bool MisbehavingServer::Listen(int backlog)
     // The black hole listens again on the port the driver was told.
     const BOOL reuse = TRUE;
     setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof reuse);
-    sockaddr_in address = Loopback(m_port);
+    sockaddr_in address = LoopbackSocketAddress(m_port);
     int length = sizeof address;
     if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(m_listener, backlog) != 0 ||
@@ -143,7 +143,7 @@ bool MisbehavingServer::DropPackets()
     // A backlog of 0 holds one connection that nobody accepts; the kernel drops the SYNs after it.
     if (!Listen(0)) return false;
     m_backlogFiller = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    const sockaddr_in address = Loopback(m_port);
+    const sockaddr_in address = LoopbackSocketAddress(m_port);
     return connect(m_backlogFiller, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+// 127.0.0.1 and the port.
+sockaddr_in LoopbackSocketAddress(std::uint16_t port);
+
 enum class ServerAnswer {
     Catalogue,     // 200 with the JSON given at construction, whatever was asked, then close
     Silent,        // reads the request, sends nothing, keeps the connection open
