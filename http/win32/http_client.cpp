@@ -52,12 +52,15 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
     if (sock.Get() != INVALID_SOCKET) {
         std::vector<char> buffer(64 * 1024);
         for (;;) {
-            if (!WaitReadable(sock.Get())) {
+            if (!BoundNextReceive(sock.Get())) {
                 limitReached = HttpLimitReached::TimedOut;
                 break;
             }
             const int got = recv(sock.Get(), buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (got < 1) break;
+            if (got < 1) {
+                if (ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
+                break;
+            }
             if (response.body.size() + static_cast<std::size_t>(got) > bounds.bodyBytes) {
                 limitReached = HttpLimitReached::BodyTooLarge;
                 break;
@@ -79,6 +82,7 @@ SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const st
                             const std::string &body)
 {
     m_exchangeStartTick = GetTickCount();
+    m_receiveBounded = false;
     limitReached = HttpLimitReached::None;
     status = 0;
     responseHeaders.clear();
@@ -114,11 +118,15 @@ bool HttpClient::ReadHead(SOCKET sock)
         over = progress.state != ResponseHeadParser::State::NeedMore;
         return progress.consumed;
     };
-    switch (ReadHeadOff(sock, take, [this, sock] { return WaitReadable(sock); })) {
+    switch (ReadHeadOff(sock, take, [this, sock] { return BoundNextReceive(sock); })) {
     case HeadReadEnd::Over:
         break;
     case HeadReadEnd::ConnectionEnded:
-        head.EndOfInput();
+        if (ReceiveTimedOut()) {
+            limitReached = HttpLimitReached::TimedOut;
+        } else {
+            head.EndOfInput();
+        }
         break;
     case HeadReadEnd::GaveUp:
         limitReached = HttpLimitReached::TimedOut;
@@ -137,14 +145,23 @@ std::uint32_t HttpClient::RemainingMs() const
     return elapsed < bounds.totalMs ? bounds.totalMs - elapsed : 0;
 }
 
-bool HttpClient::WaitReadable(SOCKET sock) const
+// The receive time-out is set anew only when the one set last could carry a receive more than
+// kReceiveBoundSlackMs past the end: a download that keeps coming costs no call for it.
+bool HttpClient::BoundNextReceive(SOCKET sock)
 {
+    if (bounds.totalMs == kNoTimeLimit) return true;
     const std::uint32_t remaining = RemainingMs();
     if (remaining == 0) return false;
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(sock, &readable);
-    timeval wait{static_cast<long>(remaining / 1000), static_cast<long>(remaining % 1000) * 1000};
-    // A failed select is left to the receive that follows, which reports the failure.
-    return select(0, &readable, nullptr, nullptr, &wait) != 0;
+    const DWORD now = GetTickCount();
+    if (m_receiveBounded && now - m_receiveBoundTick < kReceiveBoundSlackMs) return true;
+    const DWORD timeout = remaining;
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    m_receiveBounded = true;
+    m_receiveBoundTick = now;
+    return true;
+}
+
+bool HttpClient::ReceiveTimedOut() const
+{
+    return bounds.totalMs != kNoTimeLimit && (WSAGetLastError() == WSAETIMEDOUT || RemainingMs() == 0);
 }

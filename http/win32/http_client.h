@@ -51,8 +51,14 @@ public:
 private:
     bool ReadHead(SOCKET sock);
     std::uint32_t RemainingMs() const;
-    // True when the socket has something to read (or has failed) within the time left.
-    bool WaitReadable(SOCKET sock) const;
+    // Bounds the next receive by the time left (SO_RCVTIMEO, so that a receive still waits in one
+    // call); false when none is left.
+    bool BoundNextReceive(SOCKET sock);
+    // Whether a receive that gave nothing ended for the time bound (asked right after it).
+    bool ReceiveTimedOut() const;
 
+    static constexpr DWORD kReceiveBoundSlackMs = 50;
     DWORD m_exchangeStartTick = 0;
+    bool m_receiveBounded = false;  // SO_RCVTIMEO is set on this exchange's socket...
+    DWORD m_receiveBoundTick = 0;   // ...to the time left at this tick
 };
