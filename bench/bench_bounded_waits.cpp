@@ -52,6 +52,8 @@ std::vector<WaitCase> WaitCases(const Bounds &b)
          "CATALOGUE_TIMEOUT", false},
         {"CreateBonDriver, a body without end (refused at 64 MiB)", Call::Creation, ServerAnswer::EndlessBody,
          b.catalogueMs, "CATALOGUE_TIMEOUT", true},
+        {"CreateBonDriver, a head without end (refused at 64 MiB)", Call::Creation, ServerAnswer::EndlessHead,
+         b.catalogueMs, "CATALOGUE_TIMEOUT", false},
         {"CreateBonDriver, packets dropped", Call::Creation, ServerAnswer::DropsPackets, b.connectMs, "CONNECT_TIMEOUT",
          true},
         {"SetChannel, server silent after accepting (TRUE)", Call::Stream, ServerAnswer::Silent,

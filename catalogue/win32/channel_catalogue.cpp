@@ -27,7 +27,8 @@ void LoadChannelCatalogue()
         // The host waits in CreateBonDriver meanwhile: whatever the server does, the load ends.
         client.bounds.connectMs = DriverSettings.connectTimeoutMs;
         client.bounds.totalMs = DriverSettings.catalogueTimeoutMs;
-        client.bounds.bodyBytes = kCatalogueBodyLimitBytes;
+        client.bounds.headBytes = kCatalogueReplyLimitBytes;
+        client.bounds.bodyBytes = kCatalogueReplyLimitBytes;
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
         switch (client.limitReached) {
@@ -38,10 +39,10 @@ void LoadChannelCatalogue()
                               L"was\n",
                               kDriverName, DriverSettings.catalogueTimeoutMs);
             return;
-        case HttpLimitReached::BodyTooLarge:
+        case HttpLimitReached::TooLarge:
             WriteDebugMessage(L"%s: LoadChannelCatalogue() answer larger than %u MiB, the channel list stays as it "
                               L"was\n",
-                              kDriverName, static_cast<unsigned>(kCatalogueBodyLimitBytes / (1024 * 1024)));
+                              kDriverName, static_cast<unsigned>(kCatalogueReplyLimitBytes / (1024 * 1024)));
             return;
         }
         switch (TakeCatalogueReply(response, ChannelCatalogue)) {

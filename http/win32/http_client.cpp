@@ -62,7 +62,7 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
                 break;
             }
             if (response.body.size() + static_cast<std::size_t>(got) > bounds.bodyBytes) {
-                limitReached = HttpLimitReached::BodyTooLarge;
+                limitReached = HttpLimitReached::TooLarge;
                 break;
             }
             response.body.append(buffer.data(), static_cast<std::size_t>(got));
@@ -112,7 +112,9 @@ std::string HttpClient::AppendQuery(const std::string &url, const QueryParameter
 // False when the connection ended within the head.
 bool HttpClient::ReadHead(SOCKET sock)
 {
-    ResponseHeadParser head;
+    HeadParserOptions options;
+    options.maxHeadBytes = bounds.headBytes;
+    ResponseHeadParser head(options);
     const auto take = [&head](const char *data, std::size_t size, bool &over) {
         const auto progress = head.Feed(data, size);
         over = progress.state != ResponseHeadParser::State::NeedMore;
@@ -132,6 +134,7 @@ bool HttpClient::ReadHead(SOCKET sock)
         limitReached = HttpLimitReached::TimedOut;
         break;
     }
+    if (head.CurrentState() == ResponseHeadParser::State::Malformed) limitReached = HttpLimitReached::TooLarge;
     status = head.Status();
     responseHeaderLists = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();

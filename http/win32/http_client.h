@@ -14,11 +14,16 @@ constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
 struct HttpBounds {
     std::uint32_t connectMs = kNoTimeLimit;  // the connect routine's whole time
     std::uint32_t totalMs = kNoTimeLimit;    // connect, request, head and body together
+    std::size_t headBytes = 0;               // a longer head is refused; 0: no limit
     std::uint64_t bodyBytes = UINT64_MAX;    // a longer body is refused
 };
 
 // Which bound ended the last exchange.
-enum class HttpLimitReached { None, TimedOut, BodyTooLarge };
+enum class HttpLimitReached {
+    None,
+    TimedOut,
+    TooLarge,  // the head or the body was longer than its bound
+};
 
 class HttpClient {
 public:

@@ -87,14 +87,16 @@ int BeginConnect(const SocketAddress &address, UniqueSocket &attempt)
     return error == WSAEWOULDBLOCK ? 0 : error;
 }
 
-// What became of an attempt that select() named: 0 when it connected.
-int ConnectOutcome(SOCKET s, bool writable)
+// What became of an attempt that select() named: 0 when it connected. Winsock names a connect
+// that failed in the except set and one that succeeded in the write set only, so only a failure
+// costs a call.
+int ConnectOutcome(SOCKET s, bool writable, bool failed)
 {
+    if (writable && !failed) return 0;
     int error = 0;
     int length = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0) return WSAGetLastError();
-    if (error != 0) return error;
-    return writable ? 0 : WSAECONNREFUSED;
+    return error != 0 ? error : WSAECONNREFUSED;
 }
 
 timeval TimevalOf(std::uint32_t ms)
@@ -171,8 +173,9 @@ ServerConnection ConnectToAddresses(const std::vector<SocketAddress> &addresses,
         for (std::size_t i = 0; i < count; ++i) {
             if (!attempts[i]) continue;
             const bool isWritable = FD_ISSET(attempts[i].Get(), &writable) != 0;
-            if (!isWritable && !FD_ISSET(attempts[i].Get(), &failed)) continue;
-            int error = ConnectOutcome(attempts[i].Get(), isWritable);
+            const bool hasFailed = FD_ISSET(attempts[i].Get(), &failed) != 0;
+            if (!isWritable && !hasFailed) continue;
+            int error = ConnectOutcome(attempts[i].Get(), isWritable, hasFailed);
             if (error == 0) {
                 if (win(attempts[i])) return connection;
                 error = WSAGetLastError();

@@ -284,12 +284,13 @@ TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
 }
 
 // The bounds an owner sets: a body one byte over its limit is refused, one that fits is taken
-// whole; an answer that does not come within the time ends the exchange. Either way Perform says
+// whole, and so is a head longer than its limit; an answer that does not come within the time ends the exchange. Either way Perform says
 // false and the client names the bound.
 TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
 {
     struct Case {
         const char *name;
+        std::size_t headBytes;
         std::uint64_t bodyBytes;
         std::uint32_t totalMs;
         std::chrono::milliseconds delay;
@@ -297,10 +298,12 @@ TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
         std::int32_t status;
     };
     const Case cases[] = {
-        {"a body that fits its limit exactly", 10, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::None,
-         200},
-        {"a body one byte over", 9, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::BodyTooLarge, 200},
-        {"an answer later than the whole exchange may take", UINT64_MAX, 500, std::chrono::milliseconds(5000),
+        {"a body that fits its limit exactly", 0, 10, kNoTimeLimit, std::chrono::milliseconds(0),
+         HttpLimitReached::None, 200},
+        {"a body one byte over", 0, 9, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::TooLarge, 200},
+        {"a head longer than its limit", 10, UINT64_MAX, kNoTimeLimit, std::chrono::milliseconds(0),
+         HttpLimitReached::TooLarge, 0},
+        {"an answer later than the whole exchange may take", 0, UINT64_MAX, 500, std::chrono::milliseconds(5000),
          HttpLimitReached::TimedOut, 0},
     };
     tuner_server::CatalogueScript script;
@@ -312,6 +315,7 @@ TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
         answer.delay = c.delay;
         m_server.QueueCatalogueScript(answer);
         HttpClient client;
+        client.bounds.headBytes = c.headBytes;
         client.bounds.bodyBytes = c.bodyBytes;
         client.bounds.totalMs = c.totalMs;
         HttpResponse response;

@@ -209,6 +209,13 @@ void MisbehavingServer::Serve(SOCKET client, ServerAnswer answer)
             while (SendAll(client, blanks.data(), blanks.size(), m_stopping)) {}
             break;
         }
+        case ServerAnswer::EndlessHead: {
+            const char start[] = "HTTP/1.1 200 OK\r\nX-Padding: ";
+            if (!SendAll(client, start, sizeof start - 1, m_stopping)) break;
+            const std::string padding(64 * 1024, 'x');
+            while (SendAll(client, padding.data(), padding.size(), m_stopping)) {}
+            break;
+        }
         case ServerAnswer::DropsPackets:
             break;  // never accepted
         }

@@ -29,6 +29,7 @@ enum class ServerAnswer {
     PartialHead,   // the first bytes of a head ("HTTP/1.1 200 OK\r\nContent-Ty"), then nothing
     TrickledBody,  // a whole 200 head, then one body byte a second, without end
     EndlessBody,   // a whole 200 head, then body bytes as fast as the client takes them, without end
+    EndlessHead,   // a status line, then one header line as fast as the client takes it, without end
     // No connection at all: the server stops accepting and fills its listener's backlog with one
     // connection of its own, so the kernel drops the packets of further connects, as from a host
     // behind a firewall that drops them. For good: no other answer follows until Stop.
