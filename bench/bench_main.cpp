@@ -28,6 +28,7 @@ const Benchmark kBenchmarks[] = {
     {"catalogue", BenchCatalogue},
     {"memory", BenchMemory},
     {"resume", BenchResume},
+    {"bounds", BenchBoundedWaits},
 };
 
 bool Selected(const std::string &only, const char *name)

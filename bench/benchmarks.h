@@ -30,3 +30,4 @@ void BenchChannelChange(BenchContext &context);     // 5
 void BenchCatalogue(BenchContext &context);         // 6
 void BenchMemory(BenchContext &context);            // 7
 void BenchResume(BenchContext &context);            // 8: a lost stream resumed
+void BenchBoundedWaits(BenchContext &context);      // 9: misbehaving servers, time to first byte

@@ -1,11 +1,17 @@
 // Turns a catalogue reply body into a JSON value.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <picojson.h>
 
 #include "http/http_types.h"
+
+// A reply whose head or body is larger is refused as it arrives: lists of ten thousand services
+// take under 2 MiB, and a server that sends without end would otherwise take the host's memory.
+constexpr std::size_t kCatalogueReplyLimitBytes = 64 * 1024 * 1024;
 
 // True when the body is one JSON text (a value with nothing but blanks around it); out then
 // holds it. The JSON library raises an error for a number beyond the double range: that counts

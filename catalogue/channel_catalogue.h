@@ -9,7 +9,9 @@ extern picojson::value &ChannelCatalogue;
 
 // Downloads the list from the tuner server and keeps it when the reply is good. An error status
 // or a body that is no JSON list writes a message naming the status; nothing is written for a
-// server that gave no answer. Lets no error out: any failure leaves the catalogue as it was.
+// server that gave no answer. The download ends within CATALOGUE_TIMEOUT, and a body over
+// kCatalogueReplyLimitBytes (head or body) is refused, each with a message. Lets no error out: any failure leaves
+// the catalogue as it was.
 void LoadChannelCatalogue();
 
 // Registers the release of the catalogue with the module's unload handlers. Called by the

@@ -12,6 +12,8 @@ struct DriverSettingsRecord {
     char serverHost[256];                    // SERVER_HOST as parsed: no comment, blanks or brackets
     char serverPort[8];                      // SERVER_PORT as parsed: the port's decimal digits
     bool serverAddressUsable;                // both parsed; otherwise both texts are empty
+    std::uint32_t connectTimeoutMs;          // CONNECT_TIMEOUT: the connect routine's whole time
+    std::uint32_t catalogueTimeoutMs;        // CATALOGUE_TIMEOUT: the channel list's connect, head and body
     int decodeB25;                           // DECODE_B25
     int priority;                            // PRIORITY
     char priorityHeader[64];                 // PRIORITY_HEADER: an HTTP token, the header's name
@@ -24,6 +26,17 @@ struct DriverSettingsRecord {
     bool magicPacketTargetUsable;            // the text above is an IPv4 address...
     std::uint32_t magicPacketTargetAddress;  // ...this one, in network byte order
 };
+
+// A number key's default and the values it takes; anything else gets the default, with a message.
+struct SettingRange {
+    std::uint32_t defaultValue;
+    std::uint32_t lowest;
+    std::uint32_t highest;
+};
+// Under 100 ms a connection across a network may not even be answered; a minute is beyond any host.
+constexpr SettingRange kConnectTimeoutRange{3000, 100, 60000};
+// A list of thousands of services arrives in well under a second; two minutes allow a slow link.
+constexpr SettingRange kCatalogueTimeoutRange{10000, 1000, 120000};
 
 // Written only by LoadDriverSettings, read without locks afterwards.
 extern DriverSettingsRecord DriverSettings;

@@ -1,5 +1,7 @@
 #include "driver/server_address.h"
 
+#include "driver/setting_text.h"
+
 namespace {
 
 bool IsDigit(char c)
@@ -110,13 +112,7 @@ std::optional<std::string> ParseServerHost(std::string_view value)
 
 std::optional<std::uint16_t> ParseServerPort(std::string_view value)
 {
-    if (value.empty()) return std::nullopt;
-    unsigned long port = 0;
-    for (const char c : value) {
-        if (!IsDigit(c)) return std::nullopt;
-        port = port * 10 + static_cast<unsigned long>(c - '0');
-        if (port > 65535) return std::nullopt;
-    }
-    if (port == 0) return std::nullopt;
-    return static_cast<std::uint16_t>(port);
+    const std::optional<std::uint32_t> port = ParseNumberInRange(value, 1, 65535);
+    if (!port) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
 }

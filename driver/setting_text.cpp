@@ -48,3 +48,16 @@ bool IsHttpToken(std::string_view value)
     }
     return true;
 }
+
+std::optional<std::uint32_t> ParseNumberInRange(std::string_view value, std::uint32_t lowest, std::uint32_t highest)
+{
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : value) {
+        if (!IsDigit(c)) return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > highest) return std::nullopt;
+    }
+    if (number < lowest) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+}

@@ -1,6 +1,8 @@
 // A setting's text as the user meant it, and the forms the number keys are written in.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The value without the blanks (spaces, tabs) around it and without a trailing comment that
@@ -15,3 +17,7 @@ bool IsDecimalNumber(std::string_view value);
 // An HTTP token (RFC 9110): one or more of A-Z a-z 0-9 ! # $ % & ' * + - . ^ _ ` | ~, the form
 // of a header field's name.
 bool IsHttpToken(std::string_view value);
+
+// Decimal digits only (leading zeros allowed), naming a number from lowest to highest. Nothing for
+// an empty text, a sign, any other byte, or a number out of range.
+std::optional<std::uint32_t> ParseNumberInRange(std::string_view value, std::uint32_t lowest, std::uint32_t highest);

@@ -15,6 +15,14 @@ MagicPacket BuildMagicPacket(const HardwareAddress &address);
 constexpr unsigned kProbeMaxAttempts = 20;
 constexpr std::uint32_t kProbeTimeLimitMs = 20000;
 constexpr std::uint32_t kProbePauseMs = 1000;
+// A sleeping host drops the probe's packets: each attempt's connect gives up within a second, so
+// the 20 attempts end near the time limit instead of after 20 times the system's time-out.
+constexpr std::uint32_t kProbeConnectLimitMs = 1000;
+
+constexpr std::uint32_t ProbeConnectTimeoutMs(std::uint32_t connectTimeoutMs)
+{
+    return connectTimeoutMs < kProbeConnectLimitMs ? connectTimeoutMs : kProbeConnectLimitMs;
+}
 
 // Whether more than the probe's time limit has passed since start; an unsigned difference of
 // 32-bit tick counts, so the counter's wrap does no harm.

@@ -24,8 +24,27 @@ void LoadChannelCatalogue()
                                              IsServiceSplit(DriverSettings.serviceSplit));
         HttpClient client;
         client.requestHeaders["User-Agent"] = kUserAgent;
+        // The host waits in CreateBonDriver meanwhile: whatever the server does, the load ends.
+        client.bounds.connectMs = DriverSettings.connectTimeoutMs;
+        client.bounds.totalMs = DriverSettings.catalogueTimeoutMs;
+        client.bounds.headBytes = kCatalogueReplyLimitBytes;
+        client.bounds.bodyBytes = kCatalogueReplyLimitBytes;
         const QueryParameters parameters;
         const HttpResponse response = client.Get(url, parameters);
+        switch (client.limitReached) {
+        case HttpLimitReached::None:
+            break;
+        case HttpLimitReached::TimedOut:
+            WriteDebugMessage(L"%s: LoadChannelCatalogue() no whole answer within %u ms, the channel list stays as it "
+                              L"was\n",
+                              kDriverName, DriverSettings.catalogueTimeoutMs);
+            return;
+        case HttpLimitReached::TooLarge:
+            WriteDebugMessage(L"%s: LoadChannelCatalogue() answer larger than %u MiB, the channel list stays as it "
+                              L"was\n",
+                              kDriverName, static_cast<unsigned>(kCatalogueReplyLimitBytes / (1024 * 1024)));
+            return;
+        }
         switch (TakeCatalogueReply(response, ChannelCatalogue)) {
         case CatalogueReplyOutcome::Taken:
         case CatalogueReplyOutcome::NoAnswer:

@@ -95,6 +95,18 @@ void ReadServerAddress(const wchar_t *path, DriverSettingsRecord &s)
     CopyToField(std::to_string(*port), s.serverPort, sizeof s.serverPort);
 }
 
+// A time-out a host can live with: a value out of its range, or not written as a number, gets the
+// default, named with the key.
+std::uint32_t ReadMilliseconds(const wchar_t *path, const wchar_t *key, const SettingRange &range)
+{
+    const std::string text = ReadValue(path, key, L"");
+    if (text.empty()) return range.defaultValue;
+    if (const std::optional<std::uint32_t> value = ParseNumberInRange(text, range.lowest, range.highest)) return *value;
+    WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is no number from %u to %u, %u is used\n", kDriverName, key,
+                      Quoted(text).c_str(), range.lowest, range.highest, range.defaultValue);
+    return range.defaultValue;
+}
+
 // Tuner servers read the priority from a header of their own choosing. A name that is no HTTP
 // token would break the request's head: the default name is sent instead.
 void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
@@ -178,6 +190,8 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     if (!FileOpensForReading(configPath)) return kSettingsFileMissing;
 
     ReadServerAddress(configPath, s);
+    s.connectTimeoutMs = ReadMilliseconds(configPath, L"CONNECT_TIMEOUT", kConnectTimeoutRange);
+    s.catalogueTimeoutMs = ReadMilliseconds(configPath, L"CATALOGUE_TIMEOUT", kCatalogueTimeoutRange);
     s.decodeB25 = ReadInt(configPath, L"DECODE_B25");
     s.priority = ReadInt(configPath, L"PRIORITY");
     ReadPriorityHeader(configPath, s);

@@ -16,9 +16,9 @@ namespace {
 
 // IPv6 first, then IPv4, as for the stream: a name that resolves to ::1 reaches a server on
 // either family.
-SOCKET Connect(const std::string &host, std::int32_t port)
+SOCKET Connect(const std::string &host, std::int32_t port, std::uint32_t timeoutMs)
 {
-    return ConnectToServer(host.c_str(), std::to_string(ConnectionPort(port)).c_str()).socket;
+    return ConnectToServer(host.c_str(), std::to_string(ConnectionPort(port)).c_str(), timeoutMs).socket;
 }
 
 // A short count is taken as sent, as before; a piece too long for one send counts as a failure.
@@ -52,12 +52,23 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
     if (sock.Get() != INVALID_SOCKET) {
         std::vector<char> buffer(64 * 1024);
         for (;;) {
+            if (!BoundNextReceive(sock.Get())) {
+                limitReached = HttpLimitReached::TimedOut;
+                break;
+            }
             const int got = recv(sock.Get(), buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (got < 1) break;
+            if (got < 1) {
+                if (ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
+                break;
+            }
+            if (response.body.size() + static_cast<std::size_t>(got) > bounds.bodyBytes) {
+                limitReached = HttpLimitReached::TooLarge;
+                break;
+            }
             response.body.append(buffer.data(), static_cast<std::size_t>(got));
         }
     }
-    return response.status == 200;
+    return response.status == 200 && limitReached == HttpLimitReached::None;
 }
 
 SOCKET HttpClient::Open(const std::string &url, const std::string &body)
@@ -70,14 +81,22 @@ SOCKET HttpClient::Open(const std::string &url, const std::string &body)
 SOCKET HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path,
                             const std::string &body)
 {
+    m_exchangeStartTick = GetTickCount();
+    m_receiveBounded = false;
+    limitReached = HttpLimitReached::None;
     status = 0;
     responseHeaders.clear();
     responseHeaderLists.clear();
     PrepareRequestHeaders(requestHeaders, host, ConnectionPort(port));
     const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
 
-    UniqueSocket sock(Connect(host, port));
-    if (sock.Get() == INVALID_SOCKET) return INVALID_SOCKET;
+    const std::uint32_t remaining = RemainingMs();
+    UniqueSocket sock(Connect(host, port, bounds.connectMs < remaining ? bounds.connectMs : remaining));
+    if (sock.Get() == INVALID_SOCKET) {
+        // Out of time before the connect routine's own bound: the exchange's bound ended it.
+        if (RemainingMs() == 0) limitReached = HttpLimitReached::TimedOut;
+        return INVALID_SOCKET;
+    }
     for (const std::string &piece : pieces) {
         if (!SendPiece(sock.Get(), piece)) return INVALID_SOCKET;
     }
@@ -93,17 +112,59 @@ std::string HttpClient::AppendQuery(const std::string &url, const QueryParameter
 // False when the connection ended within the head.
 bool HttpClient::ReadHead(SOCKET sock)
 {
-    ResponseHeadParser head;
+    HeadParserOptions options;
+    options.maxHeadBytes = bounds.headBytes;
+    ResponseHeadParser head(options);
     const auto take = [&head](const char *data, std::size_t size, bool &over) {
         const auto progress = head.Feed(data, size);
         over = progress.state != ResponseHeadParser::State::NeedMore;
         return progress.consumed;
     };
-    // The client blocks in the peek itself: it sets no time-outs.
-    if (ReadHeadOff(sock, take, [] { return true; }) == HeadReadEnd::ConnectionEnded) head.EndOfInput();
+    switch (ReadHeadOff(sock, take, [this, sock] { return BoundNextReceive(sock); })) {
+    case HeadReadEnd::Over:
+        break;
+    case HeadReadEnd::ConnectionEnded:
+        if (ReceiveTimedOut()) {
+            limitReached = HttpLimitReached::TimedOut;
+        } else {
+            head.EndOfInput();
+        }
+        break;
+    case HeadReadEnd::GaveUp:
+        limitReached = HttpLimitReached::TimedOut;
+        break;
+    }
+    if (head.CurrentState() == ResponseHeadParser::State::Malformed) limitReached = HttpLimitReached::TooLarge;
     status = head.Status();
     responseHeaderLists = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();
     if (auto taken = CookieFromFields(responseHeaderLists)) cookie = std::move(*taken);
     return head.CurrentState() == ResponseHeadParser::State::Complete;
+}
+
+std::uint32_t HttpClient::RemainingMs() const
+{
+    const std::uint32_t elapsed = GetTickCount() - m_exchangeStartTick;
+    return elapsed < bounds.totalMs ? bounds.totalMs - elapsed : 0;
+}
+
+// The receive time-out is set anew only when the one set last could carry a receive more than
+// kReceiveBoundSlackMs past the end: a download that keeps coming costs no call for it.
+bool HttpClient::BoundNextReceive(SOCKET sock)
+{
+    if (bounds.totalMs == kNoTimeLimit) return true;
+    const std::uint32_t remaining = RemainingMs();
+    if (remaining == 0) return false;
+    const DWORD now = GetTickCount();
+    if (m_receiveBounded && now - m_receiveBoundTick < kReceiveBoundSlackMs) return true;
+    const DWORD timeout = remaining;
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+    m_receiveBounded = true;
+    m_receiveBoundTick = now;
+    return true;
+}
+
+bool HttpClient::ReceiveTimedOut() const
+{
+    return bounds.totalMs != kNoTimeLimit && (WSAGetLastError() == WSAETIMEDOUT || RemainingMs() == 0);
 }

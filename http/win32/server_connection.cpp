@@ -2,9 +2,11 @@
 
 #include <ws2tcpip.h>
 
-#include <vector>
+#include <cstring>
 
+#include "base/win32/owned_handles.h"
 #include "http/address_order.h"
+#include "http/connect_schedule.h"
 
 namespace {
 
@@ -51,8 +53,8 @@ AddressFamily FamilyOf(const addrinfo *entry)
     return AddressFamily::Other;
 }
 
-// The resolved entries in the order they are tried. May throw std::bad_alloc.
-std::vector<const addrinfo *> EntriesToTry(const ResolvedLists &lists)
+// The resolved addresses in the order they are tried. May throw std::bad_alloc.
+std::vector<SocketAddress> AddressesToTry(const ResolvedLists &lists)
 {
     std::vector<const addrinfo *> entries;
     std::vector<AddressFamily> families;
@@ -62,15 +64,139 @@ std::vector<const addrinfo *> EntriesToTry(const ResolvedLists &lists)
             families.push_back(FamilyOf(entry));
         }
     }
-    std::vector<const addrinfo *> ordered;
+    std::vector<SocketAddress> ordered;
     for (std::size_t index : ConnectionOrder(families))
-        ordered.push_back(entries[index]);
+        ordered.push_back(ToSocketAddress(entries[index]->ai_addr, entries[index]->ai_addrlen));
     return ordered;
+}
+
+bool SetBlocking(SOCKET s, bool blocking)
+{
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(s, FIONBIO, &nonBlocking) == 0;
+}
+
+// A connect that does not wait: the socket, still connecting, or the error that ended it.
+int BeginConnect(const SocketAddress &address, UniqueSocket &attempt)
+{
+    attempt.Reset(socket(address.address.ss_family, SOCK_STREAM, IPPROTO_TCP));
+    if (!attempt) return WSAGetLastError();
+    if (!SetBlocking(attempt.Get(), false)) return WSAGetLastError();
+    if (connect(attempt.Get(), reinterpret_cast<const sockaddr *>(&address.address), address.length) == 0) return 0;
+    const int error = WSAGetLastError();
+    return error == WSAEWOULDBLOCK ? 0 : error;
+}
+
+// What became of an attempt that select() named: 0 when it connected. Winsock names a connect
+// that failed in the except set and one that succeeded in the write set only, so only a failure
+// costs a call.
+int ConnectOutcome(SOCKET s, bool writable, bool failed)
+{
+    if (writable && !failed) return 0;
+    int error = 0;
+    int length = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) != 0) return WSAGetLastError();
+    return error != 0 ? error : WSAECONNREFUSED;
+}
+
+constexpr std::uint32_t kCancelLookMs = 50;
+
+timeval TimevalOf(std::uint32_t ms)
+{
+    timeval value;
+    value.tv_sec = static_cast<long>(ms / 1000);
+    value.tv_usec = static_cast<long>(ms % 1000) * 1000;
+    return value;
 }
 
 }  // namespace
 
-ServerConnection ConnectToServer(const char *host, const char *port) noexcept
+SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept
+{
+    SocketAddress copy{};
+    if (!address || length > sizeof copy.address) return copy;
+    std::memcpy(&copy.address, address, length);
+    copy.length = static_cast<int>(length);
+    return copy;
+}
+
+ServerConnection ConnectToAddresses(const std::vector<SocketAddress> &addresses, std::uint32_t timeoutMs,
+                                    const std::atomic<bool> *keepTrying) noexcept
+{
+    ServerConnection connection;
+    connection.resolved = !addresses.empty();
+    if (addresses.empty()) {
+        connection.lastError = WSAHOST_NOT_FOUND;
+        return connection;
+    }
+    // select() watches at most FD_SETSIZE sockets; no server has that many addresses.
+    const std::size_t count = addresses.size() < FD_SETSIZE ? addresses.size() : FD_SETSIZE;
+    UniqueSocket attempts[FD_SETSIZE];
+    ConnectAttemptSchedule schedule(count, timeoutMs, GetTickCount(), WSAETIMEDOUT);
+    const auto win = [&](UniqueSocket &attempt) {
+        if (!SetBlocking(attempt.Get(), true)) return false;
+        connection.socket = attempt.Release();
+        return true;
+    };
+
+    for (;;) {
+        while (schedule.NextDue(GetTickCount())) {
+            const std::size_t index = schedule.Start(GetTickCount());
+            const int error = BeginConnect(addresses[index], attempts[index]);
+            if (error != 0) {
+                attempts[index].Reset();
+                schedule.Failed(error, GetTickCount());
+            }
+        }
+        const DWORD now = GetTickCount();
+        if (schedule.StateAt(now) != ConnectAttemptSchedule::State::Trying) {
+            connection.lastError = schedule.LastError(now);
+            return connection;
+        }
+        if (keepTrying && !keepTrying->load(std::memory_order_acquire)) {
+            connection.lastError = WSAECANCELLED;
+            return connection;
+        }
+
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!attempts[i]) continue;
+            FD_SET(attempts[i].Get(), &writable);
+            FD_SET(attempts[i].Get(), &failed);
+        }
+        // One that may be called off looks again at least every 50 ms.
+        const std::uint32_t waitMs = schedule.WaitMs(now);
+        timeval wait = TimevalOf(keepTrying && waitMs > kCancelLookMs ? kCancelLookMs : waitMs);
+        if (select(0, nullptr, &writable, &failed, &wait) == SOCKET_ERROR) {
+            // Nothing to learn of the attempts: let each fail with the error, so the rest are tried.
+            const int error = WSAGetLastError();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!attempts[i]) continue;
+                attempts[i].Reset();
+                schedule.Failed(error, GetTickCount());
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!attempts[i]) continue;
+            const bool isWritable = FD_ISSET(attempts[i].Get(), &writable) != 0;
+            const bool hasFailed = FD_ISSET(attempts[i].Get(), &failed) != 0;
+            if (!isWritable && !hasFailed) continue;
+            int error = ConnectOutcome(attempts[i].Get(), isWritable, hasFailed);
+            if (error == 0) {
+                if (win(attempts[i])) return connection;
+                error = WSAGetLastError();
+            }
+            attempts[i].Reset();
+            schedule.Failed(error, GetTickCount());
+        }
+    }
+}
+
+ServerConnection ConnectToServer(const char *host, const char *port, std::uint32_t timeoutMs,
+                                 const std::atomic<bool> *keepTrying) noexcept
 {
     ServerConnection connection;
     if (!host || !port || !*host || !*port) {
@@ -78,31 +204,15 @@ ServerConnection ConnectToServer(const char *host, const char *port) noexcept
         return connection;
     }
     const ResolvedLists lists(host, port);
-    connection.resolved = !lists.Empty();
-    if (!connection.resolved) {
+    if (lists.Empty()) {
         connection.lastError = WSAGetLastError();
         return connection;
     }
-
-    std::vector<const addrinfo *> entries;
     try {
-        entries = EntriesToTry(lists);
+        connection = ConnectToAddresses(AddressesToTry(lists), timeoutMs, keepTrying);
     } catch (...) {
         connection.lastError = WSA_NOT_ENOUGH_MEMORY;
-        return connection;
     }
-    for (const addrinfo *entry : entries) {
-        SOCKET s = socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
-        if (s == INVALID_SOCKET) {
-            connection.lastError = WSAGetLastError();
-            continue;
-        }
-        if (connect(s, entry->ai_addr, static_cast<int>(entry->ai_addrlen)) == 0) {
-            connection.socket = s;
-            break;
-        }
-        connection.lastError = WSAGetLastError();
-        closesocket(s);
-    }
+    connection.resolved = true;
     return connection;
 }

@@ -118,9 +118,11 @@ protected:
 
     DriverUnderTest Driver(bool serviceMode = false) const
     {
+        // The swollen replies take seconds on a busy machine: their size is judged here, not the clock.
         return DriverUnderTest({{"SERVER_HOST", "127.0.0.1"},
                                 {"SERVER_PORT", std::to_string(m_server.Port())},
-                                {"SERVICE_SPLIT", serviceMode ? "1" : "0"}});
+                                {"SERVICE_SPLIT", serviceMode ? "1" : "0"},
+                                {"CATALOGUE_TIMEOUT", "120000"}});
     }
 
     std::size_t StreamRequests() const
@@ -165,7 +167,8 @@ std::vector<ReplyFault> ReplyFaults()
         s.headBytes = 24 * kMiB;
     });
     add("body of 64 MiB", 64 * kMiB, true, [](CatalogueScript &s) { s.padBodyTo = 64 * kMiB; });
-    add("body of 64 MiB in 1 KiB chunks", 66 * kMiB, true, [](CatalogueScript &s) {
+    // 66 MiB as it comes, chunk lines included: over the 64 MiB a reply may take.
+    add("body of 64 MiB in 1 KiB chunks", 66 * kMiB, false, [](CatalogueScript &s) {
         s.padBodyTo = 64 * kMiB;
         s.chunked = true;
         s.chunkSize = 1024;

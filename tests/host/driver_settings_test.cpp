@@ -55,6 +55,8 @@ TEST(DriverSettings, DefaultsWhenTheSectionIsMissing)
     EXPECT_EQ(DriverSettings.stallTimeoutSeconds, 5);
     EXPECT_EQ(DriverSettings.reconnectLimitSeconds, 180);
     EXPECT_FALSE(IsServiceMode());
+    EXPECT_EQ(DriverSettings.connectTimeoutMs, 3000u);
+    EXPECT_EQ(DriverSettings.catalogueTimeoutMs, 10000u);
 }
 
 TEST(DriverSettings, ReadsEveryKey)
@@ -62,6 +64,8 @@ TEST(DriverSettings, ReadsEveryKey)
     ASSERT_EQ(Load("[GLOBAL]\r\n"
                    "SERVER_HOST=tuner.example\r\n"
                    "SERVER_PORT=40772\r\n"
+                   "CONNECT_TIMEOUT=60000\r\n"
+                   "CATALOGUE_TIMEOUT=1000\r\n"
                    "DECODE_B25=1\r\n"
                    "PRIORITY=-3\r\n"
                    "SERVICE_SPLIT=1\r\n"
@@ -74,6 +78,8 @@ TEST(DriverSettings, ReadsEveryKey)
     EXPECT_STREQ(DriverSettings.serverHost, "tuner.example");
     EXPECT_STREQ(DriverSettings.serverPort, "40772");
     EXPECT_TRUE(DriverSettings.serverAddressUsable);
+    EXPECT_EQ(DriverSettings.connectTimeoutMs, 60000u);
+    EXPECT_EQ(DriverSettings.catalogueTimeoutMs, 1000u);
     EXPECT_EQ(DriverSettings.decodeB25, 1);
     EXPECT_EQ(DriverSettings.priority, -3);
     EXPECT_TRUE(IsServiceMode());
@@ -200,6 +206,17 @@ TEST(DriverSettings, UnusableValuesAreNamedAtLoadWithWhatIsUsedInstead)
          [] { return std::string(DriverSettings.magicPacketTargetIp) == "nas.local"; }},
         {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETIP=192.0.2.255 ; broadcast", "",
          [] { return std::string(DriverSettings.magicPacketTargetIp) == "192.0.2.255"; }},
+        {"CONNECT_TIMEOUT=50", "CONNECT_TIMEOUT \"50\" is no number from 100 to 60000, 3000 is used",
+         [] { return DriverSettings.connectTimeoutMs == 3000; }},
+        {"CONNECT_TIMEOUT=-1", "CONNECT_TIMEOUT \"-1\" is no number from 100 to 60000, 3000 is used",
+         [] { return DriverSettings.connectTimeoutMs == 3000; }},
+        {"CATALOGUE_TIMEOUT=10 s", "CATALOGUE_TIMEOUT \"10 s\" is no number from 1000 to 120000, 10000 is used",
+         [] { return DriverSettings.catalogueTimeoutMs == 10000; }},
+        {"CATALOGUE_TIMEOUT=600000", "CATALOGUE_TIMEOUT \"600000\" is no number from 1000 to 120000, 10000 is used",
+         [] { return DriverSettings.catalogueTimeoutMs == 10000; }},
+        // An empty time-out is one not written.
+        {"CONNECT_TIMEOUT=1500 ; the LAN\r\nCATALOGUE_TIMEOUT=", "",
+         [] { return DriverSettings.connectTimeoutMs == 1500 && DriverSettings.catalogueTimeoutMs == 10000; }},
         // Not read with Wake-on-LAN off, so not judged either.
         {"MAGICPACKET_TARGETMAC=junk\r\nMAGICPACKET_TARGETIP=junk", "",
          [] { return DriverSettings.magicPacketTargetIp[0] == '\0'; }},

@@ -160,15 +160,15 @@ TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
 // host or port is nothing to connect to (the resolver would take an empty host for this machine).
 TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
 {
-    static_assert(noexcept(ConnectToServer("", "")), "the connect routine must not throw");
+    static_assert(noexcept(ConnectToServer("", "", 3000)), "the connect routine must not throw");
     for (const auto &[host, port] : {std::pair<const char *, const char *>{"", "80"}, {"127.0.0.1", ""}, {"", ""}}) {
         SCOPED_TRACE(std::string(host) + ":" + port);
-        const ServerConnection connection = ConnectToServer(host, port);
+        const ServerConnection connection = ConnectToServer(host, port, 3000);
         EXPECT_FALSE(connection.resolved);
         EXPECT_EQ(connection.socket, INVALID_SOCKET);
     }
     StartEmulator();
-    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str());
+    const ServerConnection reached = ConnectToServer("127.0.0.1", std::to_string(m_server.Port()).c_str(), 3000);
     EXPECT_TRUE(reached.resolved);
     ASSERT_NE(reached.socket, INVALID_SOCKET);
     closesocket(reached.socket);
@@ -281,6 +281,51 @@ TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
     EXPECT_EQ(response.body.size(), 3u * 1024 * 1024);
     EXPECT_EQ(response.body.front(), '[');
     EXPECT_EQ(response.body.back(), ']');
+}
+
+// The bounds an owner sets: a body one byte over its limit is refused, one that fits is taken
+// whole, and so is a head longer than its limit; an answer that does not come within the time ends the exchange. Either way Perform says
+// false and the client names the bound.
+TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
+{
+    struct Case {
+        const char *name;
+        std::size_t headBytes;
+        std::uint64_t bodyBytes;
+        std::uint32_t totalMs;
+        std::chrono::milliseconds delay;
+        HttpLimitReached limit;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"a body that fits its limit exactly", 0, 10, kNoTimeLimit, std::chrono::milliseconds(0),
+         HttpLimitReached::None, 200},
+        {"a body one byte over", 0, 9, kNoTimeLimit, std::chrono::milliseconds(0), HttpLimitReached::TooLarge, 200},
+        {"a head longer than its limit", 10, UINT64_MAX, kNoTimeLimit, std::chrono::milliseconds(0),
+         HttpLimitReached::TooLarge, 0},
+        {"an answer later than the whole exchange may take", 0, UINT64_MAX, 500, std::chrono::milliseconds(5000),
+         HttpLimitReached::TimedOut, 0},
+    };
+    tuner_server::CatalogueScript script;
+    script.body = "0123456789";
+    StartEmulator(script);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tuner_server::CatalogueScript answer = script;
+        answer.delay = c.delay;
+        m_server.QueueCatalogueScript(answer);
+        HttpClient client;
+        client.bounds.headBytes = c.headBytes;
+        client.bounds.bodyBytes = c.bodyBytes;
+        client.bounds.totalMs = c.totalMs;
+        HttpResponse response;
+        EXPECT_EQ(client.Perform(response, EmulatorUrl("/api/channels"), ""), c.limit == HttpLimitReached::None);
+        EXPECT_EQ(client.limitReached, c.limit);
+        EXPECT_EQ(response.status, c.status);
+        if (c.limit == HttpLimitReached::None) {
+            EXPECT_EQ(response.body, "0123456789");
+        }
+    }
 }
 
 TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)

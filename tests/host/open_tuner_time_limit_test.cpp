@@ -18,8 +18,8 @@ TEST(OpenTuner, TimeLimitPassingFirstEndsWithTimeOut)
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
 
-    // The first attempt hangs in connect for seconds; once the listener is gone the rest fail
-    // at once, one a second. Far fewer than 20 attempts fit in the 20 s.
+    // While the backlog is full each attempt's connect waits its whole second; once the listener
+    // is gone the rest fail at once, one a second. Fewer than 20 attempts fit in the 20 s.
     server.StartWithFullBacklog();
     std::thread closeLater([&] {
         Sleep(5000);

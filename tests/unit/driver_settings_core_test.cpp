@@ -119,6 +119,36 @@ TEST(ServerPort, TakesOnlyAPortFrom1To65535)
     }
 }
 
+// The time-out keys: digits only, within the key's range.
+TEST(NumberInRange, TakesDigitsWithinTheRangeOnly)
+{
+    struct Case {
+        const char *value;
+        std::optional<std::uint32_t> number;  // within 100 to 60000
+    };
+    const Case cases[] = {
+        {"3000", 3000u},
+        {"100", 100u},
+        {"60000", 60000u},
+        {"0003000", 3000u},
+        {"99", std::nullopt},
+        {"60001", std::nullopt},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"-3000", std::nullopt},
+        {"+3000", std::nullopt},
+        {"3000ms", std::nullopt},
+        {"3 000", std::nullopt},
+        {"0x1000", std::nullopt},
+        {"99999999999999999999999", std::nullopt},  // no wrap into the range
+        {"4294970296", std::nullopt},               // 2^32 + 3000
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ParseNumberInRange(c.value, 100, 60000), c.number);
+    }
+}
+
 TEST(HardwareAddress, ParsesEveryFormTheRulesAllow)
 {
     struct Case {

@@ -81,7 +81,9 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept
 BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest &request, Stream &stream) noexcept
 {
     try {
-        const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
+        // With the answer head's wait, this bounds SetChannel: hosts call it on their window thread.
+        const ServerConnection connection =
+            ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort, DriverSettings.connectTimeoutMs);
         UniqueSocket sock(connection.socket);
         if (!connection.resolved) throw static_cast<DWORD>(1);
         if (!sock) {

@@ -63,7 +63,8 @@ BOOL CBonTuner::OpenTuner() noexcept
     const DWORD startTick = GetTickCount();
     for (unsigned attempt = 0; attempt < kProbeMaxAttempts; ++attempt) {
         try {
-            const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort);
+            const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort,
+                                                                ProbeConnectTimeoutMs(DriverSettings.connectTimeoutMs));
             m_sock.Reset(connection.socket);
             if (connection.resolved && !m_sock) {
                 WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName,

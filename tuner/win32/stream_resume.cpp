@@ -5,6 +5,7 @@
 
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
+#include "driver/driver_settings.h"
 #include "http/win32/server_connection.h"
 #include "tuner/win32/stream.h"
 
@@ -107,7 +108,9 @@ bool Stream::Resume(bool newOutage)
 Stream::Attempt Stream::AskAgain(std::uint32_t attempt)
 {
     const unsigned long n = attempt;
-    const ServerConnection connection = ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str());
+    // Bounded by CONNECT_TIMEOUT, and called off at once when the stream is stopped.
+    const ServerConnection connection = ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str(),
+                                                        DriverSettings.connectTimeoutMs, &m_bThreadRunning);
     UniqueSocket sock(connection.socket);
     if (!sock) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: connection error %d\n", kDriverName, n,
