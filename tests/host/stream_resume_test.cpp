@@ -19,6 +19,7 @@
 
 #include "tests/host/stream_fixture.h"
 #include "tests/soak/process_figures.h"
+#include "tools/misbehaving-server/misbehaving_server.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -416,4 +417,35 @@ TEST(StreamResume, CloseTunerAndSetChannelFromAnotherThreadEndAnOutagePromptly)
     }
     // A stream's threads and events are a dozen handles: none of them stays behind.
     EXPECT_LE(handlesAfter.back(), handlesAfter.front() + 4);
+}
+
+// A resume attempt whose connect goes unanswered (a server behind a firewall that drops packets)
+// waits up to CONNECT_TIMEOUT; closing the stream calls it off at once, so the stream's threads
+// end on their own instead of being terminated.
+TEST(StreamResume, CloseTunerCallsOffAResumeAttemptStuckInItsConnect)
+{
+    // Every request, the stream's included, is answered with this list and a close: a stream that
+    // delivers its bytes and is then lost, over and over, until connects go unanswered.
+    std::string catalogue = R"([{"type":"GR","channel":"27","name":")" + std::string(20000, 'x') + R"("}])";
+    MisbehavingServer server(catalogue);
+    ASSERT_TRUE(server.Start());
+    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"},
+                            {"SERVER_PORT", std::to_string(server.Port())},
+                            {"CONNECT_TIMEOUT", "60000"},
+                            {"STALL_TIMEOUT", "0"}});
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    ASSERT_TRUE(tuner->OpenTuner());
+    DebugOutputCapture messages;
+    ASSERT_TRUE(tuner->SetChannel(0, 0));
+    ASSERT_TRUE(messages.WaitFor("resume attempt", 10000));
+    ASSERT_TRUE(server.SetAnswer(ServerAnswer::DropsPackets));
+    Sleep(1500);  // the attempt after the last answered one now waits in its connect
+
+    tuner->CloseTuner();
+    EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    EXPECT_FALSE(messages.Contains("TerminateThread")) << "a stream thread had to be terminated";
+    tuner->Release();
+    server.Stop();
 }
