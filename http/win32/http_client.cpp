@@ -58,7 +58,7 @@ bool HttpClient::Perform(HttpResponse &response, const std::string &url, const s
             }
             const int got = recv(sock.Get(), buffer.data(), static_cast<int>(buffer.size()), 0);
             if (got < 1) {
-                if (ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
+                if (got < 0 && ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
                 break;
             }
             if (response.body.size() + static_cast<std::size_t>(got) > bounds.bodyBytes) {
@@ -120,11 +120,13 @@ bool HttpClient::ReadHead(SOCKET sock)
         over = progress.state != ResponseHeadParser::State::NeedMore;
         return progress.consumed;
     };
+    // Only a receive that fails sets the last error: one that ends with the connection leaves 0.
+    WSASetLastError(0);
     switch (ReadHeadOff(sock, take, [this, sock] { return BoundNextReceive(sock); })) {
     case HeadReadEnd::Over:
         break;
     case HeadReadEnd::ConnectionEnded:
-        if (ReceiveTimedOut()) {
+        if (WSAGetLastError() != 0 && ReceiveTimedOut()) {
             limitReached = HttpLimitReached::TimedOut;
         } else {
             head.EndOfInput();

@@ -59,7 +59,7 @@ private:
     // Bounds the next receive by the time left (SO_RCVTIMEO, so that a receive still waits in one
     // call); false when none is left.
     bool BoundNextReceive(SOCKET sock);
-    // Whether a receive that gave nothing ended for the time bound (asked right after it).
+    // Whether a receive that failed did so for the time bound (asked right after it).
     bool ReceiveTimedOut() const;
 
     static constexpr DWORD kReceiveBoundSlackMs = 50;
