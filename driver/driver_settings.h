@@ -16,6 +16,7 @@ struct DriverSettingsRecord {
     int priority;                            // PRIORITY
     char priorityHeader[64];                 // PRIORITY_HEADER: an HTTP token, the header's name
     int serviceSplit;                        // SERVICE_SPLIT: exactly 1 selects service mode
+    int channelCache;                        // CHANNEL_CACHE: not 0 keeps and uses the saved channel list
     int magicPacketEnable;                   // MAGICPACKET_ENABLE
     HardwareAddress magicPacketTargetMac;    // MAGICPACKET_TARGETMAC, parsed
     char magicPacketTargetIp[16];            // MAGICPACKET_TARGETIP

@@ -295,7 +295,8 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
     };
     for (const auto &c : cases) {
         const std::string what = std::string(c.key) + "=" + c.value;
-        DriverUnderTest unreachable(IniSettings{{c.key, c.value}});  // no catalogue: OpenTuner fails at once
+        // No catalogue: OpenTuner fails at once. A creation's magic packet goes where nothing listens.
+        DriverUnderTest unreachable(IniSettings{{c.key, c.value}, {"MAGICPACKET_TARGETIP", "127.0.0.2"}});
         const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
         EXPECT_EQ(ran.exit, 1) << what;
         ASSERT_EQ(ran.ErrorKind(), "open-failed") << what;
