@@ -42,7 +42,7 @@ enum class SavedListChange {
 };
 // Saves `text`, the JSON text of `list`, unless the saved file holds the same list already. A
 // failure to write says so in a message and is no failure of the creation.
-SavedListChange SaveChannelList(const std::string &text, const picojson::value &list);
+SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept;
 // The saved list made for this server and mode, into `list`; false with a message when there is
 // none to use (missing, damaged, too large, unreadable, for another server or mode).
 bool LoadSavedChannelList(picojson::value &list);

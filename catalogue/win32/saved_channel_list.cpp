@@ -34,15 +34,7 @@ SavedListChange CompareWithSaved(const SavedListFileRead &file, const SavedListO
                                                                        : SavedListChange::Renumbered;
 }
 
-}  // namespace
-
-SavedListOrigin CurrentListOrigin()
-{
-    return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort,
-                           IsServiceSplit(DriverSettings.serviceSplit)};
-}
-
-SavedListChange SaveChannelList(const std::string &text, const picojson::value &list)
+SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
 {
     const SavedListOrigin origin = CurrentListOrigin();
     const SavedListChange change = CompareWithSaved(ReadSavedListFile(), origin, text, list);
@@ -59,6 +51,24 @@ SavedListChange SaveChannelList(const std::string &text, const picojson::value &
                           kDriverName, written.path.c_str(), written.error);
     }
     return change;
+}
+
+}  // namespace
+
+SavedListOrigin CurrentListOrigin()
+{
+    return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort,
+                           IsServiceSplit(DriverSettings.serviceSplit)};
+}
+
+SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept
+{
+    try {
+        return SaveOrKeep(text, list);
+    } catch (...) {
+        // Exhausted memory while comparing or writing: the list in use is not lost for it.
+        return SavedListChange::NoneBefore;
+    }
 }
 
 bool LoadSavedChannelList(picojson::value &list)

@@ -36,6 +36,14 @@ constexpr char kRefreshedMessage[] = "LoadChannelCatalogue() the server answers 
 constexpr char kKeptMessage[] = "LoadChannelCatalogue() the list in use stays until the driver is created again";
 constexpr unsigned kHangBoundMs = 15000;  // far beyond a refused connect and a file read
 
+std::string Joined(const std::vector<std::string> &messages)
+{
+    std::string text;
+    for (const std::string &message : messages)
+        text += message;
+    return text;
+}
+
 PullLimits Limits(double seconds, uint64_t bytes)
 {
     PullLimits limits;
@@ -286,7 +294,7 @@ TEST_F(SavedChannelListTest, CreationWithTheServerDownIgnoresWhatItCannotUse)
         } else {
             EXPECT_TRUE(debug.Contains(c.message)) << "no message saying so";
         }
-        EXPECT_EQ(m_packets.Receive(300).size(), 1u);  // woken at creation either way
+        EXPECT_EQ(m_packets.Receive(300).size(), 1u) << Joined(debug.Messages());  // woken at creation either way
         if (c.usable) {
             EXPECT_EQ(Enumerate(tuner), Implied(Catalogue::BuiltIn(), false));
         } else {
