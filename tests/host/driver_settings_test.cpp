@@ -52,6 +52,7 @@ TEST(DriverSettings, DefaultsWhenTheSectionIsMissing)
     EXPECT_EQ(DriverSettings.priority, 0);
     EXPECT_EQ(DriverSettings.serviceSplit, 0);
     EXPECT_EQ(DriverSettings.magicPacketEnable, 0);
+    EXPECT_EQ(DriverSettings.channelCache, 1);  // the saved channel list is kept unless switched off
     EXPECT_FALSE(IsServiceMode());
 }
 
@@ -63,6 +64,7 @@ TEST(DriverSettings, ReadsEveryKey)
                    "DECODE_B25=1\r\n"
                    "PRIORITY=-3\r\n"
                    "SERVICE_SPLIT=1\r\n"
+                   "CHANNEL_CACHE=0\r\n"
                    "MAGICPACKET_ENABLE=1\r\n"
                    "MAGICPACKET_TARGETMAC=00-1a-2B-c3-D4-ff\r\n"
                    "MAGICPACKET_TARGETIP=192.0.2.255\r\n"),
@@ -73,6 +75,7 @@ TEST(DriverSettings, ReadsEveryKey)
     EXPECT_EQ(DriverSettings.decodeB25, 1);
     EXPECT_EQ(DriverSettings.priority, -3);
     EXPECT_TRUE(IsServiceMode());
+    EXPECT_EQ(DriverSettings.channelCache, 0);
     EXPECT_EQ(DriverSettings.magicPacketEnable, 1);
     EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF}));
     EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "192.0.2.255");
@@ -173,6 +176,9 @@ TEST(DriverSettings, UnusableValuesAreNamedAtLoadWithWhatIsUsedInstead)
          [] { return DriverSettings.priority == 2; }},
         {"MAGICPACKET_ENABLE=on", "MAGICPACKET_ENABLE \"on\" is not a number, 0 is used",
          [] { return DriverSettings.magicPacketEnable == 0; }},
+        {"CHANNEL_CACHE=off", "CHANNEL_CACHE \"off\" is not a number, 0 is used",
+         [] { return DriverSettings.channelCache == 0; }},
+        {"CHANNEL_CACHE=", "", [] { return DriverSettings.channelCache == 1; }},  // empty: the default
         {"PRIORITY=-1 ; below the recorders\r\nSERVICE_SPLIT= 1 \r\nDECODE_B25=", "",
          [] { return DriverSettings.priority == -1 && IsServiceMode() && DriverSettings.decodeB25 == 0; }},
         {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=00:1A:2B:3C:4D",
