@@ -16,6 +16,7 @@
 namespace {
 
 const char kCatalogue[] = R"([{"type":"GR","channel":"27","name":"NHK"}])";
+const HardwareAddress kMac{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF};
 
 IniSettings WakeOnLanSettings(unsigned short port, const char *targetIp = "127.0.0.1")
 {
@@ -28,7 +29,7 @@ IniSettings WakeOnLanSettings(unsigned short port, const char *targetIp = "127.0
 
 std::string ExpectedMagicPacket()
 {
-    const MagicPacket packet = BuildMagicPacket({0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF});
+    const MagicPacket packet = BuildMagicPacket(kMac);
     return std::string(packet.begin(), packet.end());
 }
 
@@ -36,7 +37,7 @@ std::string ExpectedMagicPacket()
 
 TEST(OpenTuner, WithoutWakeOnLanOpensAndSendsNothing)
 {
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver({{"SERVER_PORT", std::to_string(server.Port())}});
@@ -56,7 +57,7 @@ TEST(OpenTuner, WithoutWakeOnLanOpensAndSendsNothing)
 TEST(OpenTuner, WithoutCatalogueRefusesAfterTheCreationWokeTheServer)
 {
     DebugOutputCapture debug;
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     server.Stop();  // down at creation: no catalogue, and no saved one
@@ -80,7 +81,7 @@ TEST(OpenTuner, WithoutCatalogueRefusesAfterTheCreationWokeTheServer)
 
 TEST(OpenTuner, WakesTheServerWithOnePacketAndOneProbe)
 {
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver(WakeOnLanSettings(server.Port()));
@@ -142,7 +143,7 @@ TEST(OpenTuner, ProbesOnceASecondUntilTheServerAccepts)
 TEST(OpenTuner, AnUnreadableTargetAddressSendsNoPacket)
 {
     DebugOutputCapture debug;
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver(WakeOnLanSettings(server.Port(), "no.such.address"));

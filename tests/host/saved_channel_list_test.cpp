@@ -1,6 +1,6 @@
 // The saved channel list as a host meets it: the DLL created with the emulator up, down and back
 // again, the file beside the module (or in the application-data folder) looked at between
-// creations, Wake-on-LAN packets caught on a loopback address of this executable's own.
+// creations, Wake-on-LAN packets for a hardware address of this executable's own caught on loopback.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -28,7 +28,9 @@ namespace {
 using tuner_server::Catalogue;
 using tuner_server::CatalogueChannel;
 
-constexpr char kPacketAddress[] = "127.0.0.3";  // this executable's own: see MagicPacketReceiver
+// This executable's own hardware address: only its packets count (see MagicPacketReceiver).
+const HardwareAddress kMac{0x02, 0x5A, 0x53, 0x41, 0x56, 0x45};
+constexpr char kMacText[] = "02:5A:53:41:56:45";
 constexpr char kUsedMessage[] = "LoadChannelCatalogue() no channel list from the server: the saved list of ";
 constexpr char kRenumberedMessage[] = "LoadChannelCatalogue() the server's channel list is numbered differently from "
                                       "the saved one: hosts that store channel numbers should scan the channels again";
@@ -116,8 +118,8 @@ protected:
         IniSettings ini{{"SERVER_HOST", "127.0.0.1"},
                         {"SERVER_PORT", std::to_string(m_server.Port())},
                         {"MAGICPACKET_ENABLE", "1"},
-                        {"MAGICPACKET_TARGETMAC", "00:1A:2B:C3:D4:FF"},
-                        {"MAGICPACKET_TARGETIP", kPacketAddress}};
+                        {"MAGICPACKET_TARGETMAC", kMacText},
+                        {"MAGICPACKET_TARGETIP", "127.0.0.1"}};
         for (const auto &entry : extra)
             ini[entry.first] = entry.second;
         return ini;
@@ -160,7 +162,7 @@ protected:
     }
 
     tuner_server::TunerServer m_server;
-    MagicPacketReceiver m_packets{kPacketAddress};
+    MagicPacketReceiver m_packets{kMac};
 };
 
 }  // namespace
