@@ -95,7 +95,7 @@ ChannelListDownload DownloadChannelList()
     const HttpResponse response = client.Get(url, parameters);
     ChannelListDownload download;
     download.status = response.status;
-    download.outcome = TakeCatalogueReply(response, download.list, &download.text);
+    download.outcome = TakeCatalogueReply(response, download.list, ChannelCacheEnabled() ? &download.text : nullptr);
     return download;
 }
 

@@ -15,7 +15,8 @@ struct ChannelListDownload {
     picojson::value list;  // Taken: the list
     std::string text;      // Taken: its JSON text as it came
 };
-// One catalogue request to the server of the settings. May throw for want of memory.
+// One catalogue request to the server of the settings; the list's text is kept only with
+// CHANNEL_CACHE, for the saved list. May throw for want of memory.
 ChannelListDownload DownloadChannelList();
 
 // Each creation is numbered from 1: a refresh begun for an earlier one replaces nothing.

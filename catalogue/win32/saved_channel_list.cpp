@@ -39,12 +39,14 @@ SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
     const SavedListOrigin origin = CurrentListOrigin();
     const SavedListChange change = CompareWithSaved(ReadSavedListFile(), origin, text, list);
     if (change == SavedListChange::Unchanged) return change;
-    const std::string document = SavedListDocument(origin, NowText(), text);
-    if (document.size() > kSavedListMaxBytes) {
+    // A file over the limit would not be read back: not made at all (the few members around the
+    // reply take well under a kilobyte).
+    if (text.size() > kSavedListMaxBytes - 1024) {
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list is larger than 64 MiB and is not saved\n",
                           kDriverName);
         return change;
     }
+    const std::string document = SavedListDocument(origin, NowText(), text);
     const SavedListFileWrite written = WriteSavedListFile(document);
     if (!written.saved) {
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list cannot be saved as %s (error %lu)\n",
