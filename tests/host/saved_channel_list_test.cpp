@@ -336,9 +336,9 @@ TEST_F(SavedChannelListTest, AListOverTheSizeLimitIsNotRead)
     tuner->Release();
 }
 
-// Wine honours neither a folder's read-only attribute nor its permissions for root, who runs CI:
+// Wine keeps no read-only attribute on a folder, and root, who runs CI, passes every permission:
 // the module's folder refuses the saved list here because a folder stands where its temporary
-// file would go, which CreateFileW refuses as a read-only folder refuses any new file.
+// file would go, which CreateFileW refuses with the error a folder under Program Files gives (5).
 TEST_F(SavedChannelListTest, AModuleFolderThatRefusesTheFileSendsItToTheApplicationDataFolder)
 {
     wchar_t temp[MAX_PATH];
