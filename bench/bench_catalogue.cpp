@@ -1,7 +1,13 @@
 // 6. Catalogue: creating the driver (CreateBonDriver downloads the list and builds the tuning
-// spaces) against a plain download and parse of the same body, in interleaved rounds.
+// spaces) against a plain download and parse of the same body, in interleaved rounds; and a
+// host's first creation with the saved channel list, from a healthy server and with it down.
+#include <winsock2.h>
+
 #include <picojson.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "bench/benchmarks.h"
@@ -83,6 +89,116 @@ void MeasureSize(BenchContext &context, size_t services)
     table.AddTargeted(kName, figure + ", creation / plain", FormatNumber(ratio, 2), "<= 1.5", ratio <= 1.5);
 }
 
+// A loopback port nothing listens on: bound once and released, so a connect is refused at once.
+uint16_t UnusedPort()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    closesocket(s);
+    return port;
+}
+
+std::string ReadWhole(const std::wstring &path)
+{
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The saved list of `from`, made over for the server `to` was pointed at: as if that server had
+// answered once and then gone to sleep.
+bool CopySavedList(const DriverInstance &from, uint16_t fromPort, const DriverInstance &to, uint16_t toPort)
+{
+    const wchar_t name[] = L"\\BonDriver_Zuberan.channels.json";
+    std::string text = ReadWhole(from.Folder() + name);
+    const std::string was = "\"port\": " + std::to_string(fromPort) + ",";
+    const std::size_t at = text.find(was);
+    if (at == std::string::npos) return false;
+    text.replace(at, was.size(), "\"port\": " + std::to_string(toPort) + ",");
+    std::ofstream out((to.Folder() + name).c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// One timed creation, a host's first after loading the driver, and its release; false when it
+// gave no channel names but was meant to.
+bool TimeFirstCreation(DriverInstance &driver, bool namesExpected, double *seconds)
+{
+    if (!driver.Reload()) return false;
+    const uint64_t start = CounterNow();
+    IBonDriver2 *created = driver.Create();
+    *seconds = SecondsSince(start);
+    const bool named = created && created->EnumChannelName(0, 0) != nullptr;
+    driver.Release();
+    return created && named == namesExpected;
+}
+
+// A host's first creation with the saved list: while the server answers (the list compared with
+// the saved one, unchanged), without it (CHANNEL_CACHE=0), and while the server is down: from the
+// saved list, and with no saved list, which only the refused connection bounds.
+void MeasureSavedList(BenchContext &context, size_t services)
+{
+    ResultTable &table = *context.table;
+    const std::string figure = std::to_string(services) + " services";
+    ServerProcess server;
+    std::string error;
+    if (!server.Start(L"--generate " + std::to_wstring(services), &error)) {
+        table.AddMissing(kName, figure + ", saved list", error);
+        return;
+    }
+    const uint16_t down = UnusedPort();
+    const IniKeys serviceMode{{"SERVICE_SPLIT", "1"}};
+    const IniKeys noCache{{"SERVICE_SPLIT", "1"}, {"CHANNEL_CACHE", "0"}};
+    DriverInstance saving, notSaving, fromFile, nothing;
+    if (!saving.Load(LoopbackServerKeys(server.Port(), serviceMode), &error) ||
+        !notSaving.Load(LoopbackServerKeys(server.Port(), noCache), &error) ||
+        !fromFile.Load(LoopbackServerKeys(down, serviceMode), &error) ||
+        !nothing.Load(LoopbackServerKeys(down, noCache), &error)) {
+        table.AddMissing(kName, figure + ", saved list", error);
+        return;
+    }
+    double ignored = 0;
+    if (!TimeFirstCreation(saving, true, &ignored) || !CopySavedList(saving, server.Port(), fromFile, down)) {
+        table.AddMissing(kName, figure + ", saved list", "the first creation saved no list");
+        return;
+    }
+    struct Way {
+        DriverInstance *driver;
+        bool names;
+        const char *what;
+        std::vector<double> seconds;
+    } ways[] = {
+        {&saving, true, "server up, saved list unchanged", {}},
+        {&notSaving, true, "server up, CHANNEL_CACHE=0", {}},
+        {&fromFile, true, "server down, from the saved list", {}},
+        {&nothing, false, "server down, no saved list (CHANNEL_CACHE=0)", {}},
+    };
+    const int rounds = context.Repeats(9) + 1;
+    for (int round = 0; round < rounds; ++round) {
+        for (Way &way : ways) {
+            double seconds = 0;
+            if (!TimeFirstCreation(*way.driver, way.names, &seconds)) {
+                table.AddMissing(kName, figure + ", " + way.what, "the creation did not give what it should");
+                return;
+            }
+            if (round > 0) way.seconds.push_back(seconds);
+        }
+    }
+    for (const Way &way : ways)
+        table.AddDetail(kName, figure + ", CreateBonDriver, " + way.what,
+                        FormatQuantity(Median(way.seconds) * 1e3, "ms"));
+    table.AddDetail(kName, figure + ", from the saved list / from the server",
+                    FormatNumber(Median(ways[2].seconds) / Median(ways[0].seconds), 2));
+    table.AddDetail(kName, figure + ", server up: saved list kept / CHANNEL_CACHE=0",
+                    FormatNumber(Median(ways[0].seconds) / Median(ways[1].seconds), 2));
+}
+
 }  // namespace
 
 void BenchCatalogue(BenchContext &context)
@@ -90,4 +206,5 @@ void BenchCatalogue(BenchContext &context)
     const std::vector<size_t> sizes = context.quick ? std::vector<size_t>{100} : std::vector<size_t>{100, 1000, 10000};
     for (size_t services : sizes)
         MeasureSize(context, services);
+    MeasureSavedList(context, context.quick ? 100 : 10000);
 }

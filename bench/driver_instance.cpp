@@ -46,3 +46,11 @@ void DriverInstance::Release()
     if (m_driver) m_driver->Release();
     m_driver = nullptr;
 }
+
+bool DriverInstance::Reload()
+{
+    Release();
+    if (!m_installed) return false;
+    m_installed->Unload();
+    return m_installed->Load();
+}

@@ -31,8 +31,13 @@ public:
     IBonDriver2 *Create();
     // Release of the object last created.
     void Release();
+    // Unloads and loads the copy again: the next creation is a host's first, with no list in the
+    // process yet. False when it would not load.
+    bool Reload();
 
     HMODULE Module() const { return m_installed ? m_installed->Module() : nullptr; }
+    // The folder the copy lives in, beside its INI (and its saved channel list).
+    std::wstring Folder() const { return m_installed ? m_installed->Folder() : std::wstring(); }
     IBonDriver2 *Driver() const { return m_driver; }
 
 private:

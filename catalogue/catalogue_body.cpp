@@ -5,11 +5,23 @@
 
 namespace {
 
+bool IsJsonBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 bool OnlyJsonBlanks(std::string::const_iterator from, std::string::const_iterator to)
 {
     for (; from != to; ++from) {
-        if (*from != ' ' && *from != '\t' && *from != '\r' && *from != '\n') return false;
+        if (!IsJsonBlank(*from)) return false;
     }
+    return true;
+}
+
+bool ParseKeepingText(const std::string &body, picojson::value &out, std::string *text)
+{
+    if (!ParseCatalogueBody(body, out)) return false;
+    if (text != nullptr) *text = std::string(TrimJsonBlanks(body));
     return true;
 }
 
@@ -31,23 +43,36 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out)
     }
 }
 
-bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out)
+std::string_view TrimJsonBlanks(std::string_view text)
 {
-    if (!AnnouncesChunkedCoding(response.headers)) return ParseCatalogueBody(response.body, out);
+    while (!text.empty() && IsJsonBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsJsonBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out, std::string *text)
+{
+    if (!AnnouncesChunkedCoding(response.headers)) return ParseKeepingText(response.body, out, text);
     std::string decoded(response.body);
     ChunkedBodyDecoder chunked;
     const ChunkedBodyDecoder::Progress step = chunked.Decode(decoded.data(), decoded.size(), decoded.data());
-    if (step.state == ChunkedBodyDecoder::State::Malformed) return ParseCatalogueBody(response.body, out);
+    if (step.state == ChunkedBodyDecoder::State::Malformed) return ParseKeepingText(response.body, out, text);
     decoded.resize(step.produced);
-    return ParseCatalogueBody(decoded, out);
+    return ParseKeepingText(decoded, out, text);
 }
 
-CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out)
+CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out, std::string *text)
 {
     if (response.status == 0) return CatalogueReplyOutcome::NoAnswer;
     if (response.status < 200 || response.status > 299) return CatalogueReplyOutcome::ErrorStatus;
     picojson::value parsed;
-    if (!ParseCatalogueReply(response, parsed) || !parsed.is<picojson::array>()) return CatalogueReplyOutcome::NotAList;
+    std::string parsedText;
+    if (!ParseCatalogueReply(response, parsed, text != nullptr ? &parsedText : nullptr) ||
+        !parsed.is<picojson::array>())
+        return CatalogueReplyOutcome::NotAList;
     out.swap(parsed);
+    if (text != nullptr) text->swap(parsedText);
     return CatalogueReplyOutcome::Taken;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <picojson.h>
 
@@ -18,10 +19,14 @@ constexpr std::size_t kCatalogueReplyLimitBytes = 64 * 1024 * 1024;
 // as a reply that does not parse, like any other.
 bool ParseCatalogueBody(const std::string &body, picojson::value &out);
 
+// The body with the JSON blanks around it left out.
+std::string_view TrimJsonBlanks(std::string_view text);
+
 // The same for a whole reply. A body in the chunked transfer coding (servers may answer the
 // HTTP/1.1 request so) is decoded first: read as it came, it is no JSON text, and a good
-// catalogue could never come that way. A body that does not decode is parsed as it came.
-bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out);
+// catalogue could never come that way. A body that does not decode is parsed as it came. With
+// `text`, that text is kept too, without the blanks around it: what the saved list keeps.
+bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out, std::string *text = nullptr);
 
 // What a catalogue reply comes to. Only a list from a server that says it succeeded replaces the
 // catalogue: an error reply's body (a JSON error object, an error page) would wipe out the
@@ -32,4 +37,5 @@ enum class CatalogueReplyOutcome {
     ErrorStatus,  // any other status, whatever the body
     NotAList,     // a 2xx status, but the body is no JSON array (or no JSON text at all)
 };
-CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out);
+CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson::value &out,
+                                         std::string *text = nullptr);

@@ -20,6 +20,7 @@ struct DriverSettingsRecord {
     int serviceSplit;                        // SERVICE_SPLIT: exactly 1 selects service mode
     int stallTimeoutSeconds;                 // STALL_TIMEOUT: 0 off, else 2 to 3600
     int reconnectLimitSeconds;               // RECONNECT_LIMIT: 0 off, else up to 86400
+    int channelCache;                        // CHANNEL_CACHE: not 0 keeps and uses the saved channel list
     int magicPacketEnable;                   // MAGICPACKET_ENABLE
     HardwareAddress magicPacketTargetMac;    // MAGICPACKET_TARGETMAC, parsed
     char magicPacketTargetIp[16];            // MAGICPACKET_TARGETIP

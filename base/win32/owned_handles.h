@@ -1,5 +1,5 @@
-// Owners of Win32 and Winsock resources: a kernel handle, a socket, a critical section and its
-// guard. Each closes what it owns once, when it goes; nothing is closed by hand.
+// Owners of Win32 and Winsock resources: a kernel handle, a file, a socket, a critical section and
+// its guard. Each closes what it owns once, when it goes; nothing is closed by hand.
 #pragma once
 
 #include <winsock2.h>
@@ -50,7 +50,15 @@ struct SocketTraits {
     static void Close(Type socket) noexcept { closesocket(socket); }
 };
 
+// CreateFileW answers INVALID_HANDLE_VALUE, not null, when it opens nothing.
+struct FileHandleTraits {
+    using Type = HANDLE;
+    static Type None() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Type handle) noexcept { CloseHandle(handle); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;  // an event, thread or mutex, or null
+using UniqueFile = UniqueResource<FileHandleTraits>;      // an open file, or INVALID_HANDLE_VALUE
 using UniqueSocket = UniqueResource<SocketTraits>;        // a socket, or INVALID_SOCKET
 
 class CriticalSection {

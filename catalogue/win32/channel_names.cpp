@@ -49,6 +49,8 @@ LPCWSTR EnumTuningSpaceName(DWORD space)
 
 LPCWSTR EnumChannelNameOf(DWORD space, DWORD channel)
 {
+    // The name is converted before a refresh can replace the list it lives in.
+    const ChannelCatalogueReadLock lock;
     const std::string *name = ChannelNameAt(ChannelCatalogue, TuningSpaceTable, space, channel);
     if (name == nullptr) return nullptr;
     ConvertName(name->c_str(), g_channelName);

@@ -6,5 +6,6 @@
 void BuildTuningSpaceTable()
 {
     LoadChannelCatalogue();
+    const ChannelCatalogueReadLock lock;
     ScanTuningSpaces(ChannelCatalogue, IsServiceSplit(DriverSettings.serviceSplit), TuningSpaceTable);
 }

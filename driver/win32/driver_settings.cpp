@@ -120,9 +120,9 @@ void ReadPriorityHeader(const wchar_t *path, DriverSettingsRecord &s)
 
 // The number as the profile reader takes it, which reads leading digits of any text; a value that
 // is not written as a number is named with what it was taken for.
-int ReadInt(const wchar_t *path, const wchar_t *key)
+int ReadInt(const wchar_t *path, const wchar_t *key, int defaultValue = 0)
 {
-    const int value = static_cast<int>(GetPrivateProfileIntW(kSection, key, 0, path));
+    const int value = static_cast<int>(GetPrivateProfileIntW(kSection, key, defaultValue, path));
     const std::string text = ReadValue(path, key, L"");
     if (!text.empty() && !IsDecimalNumber(text)) {
         WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", kDriverName, key,
@@ -200,6 +200,7 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
         ReadIntInRange(configPath, L"STALL_TIMEOUT", kDefaultStallTimeoutSeconds, StallTimeoutInRange);
     s.reconnectLimitSeconds =
         ReadIntInRange(configPath, L"RECONNECT_LIMIT", kDefaultReconnectLimitSeconds, ReconnectLimitInRange);
+    s.channelCache = ReadInt(configPath, L"CHANNEL_CACHE", 1);
 
     // Process-wide and never restored: the Wake-on-LAN texts below convert under it.
     setlocale(LC_ALL, "japanese");

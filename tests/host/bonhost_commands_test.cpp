@@ -58,6 +58,27 @@ TEST(BonhostList, ShowsTheServersSpacesAndChannels)
     EXPECT_NE(text.out.find("3 tuning spaces, 14 channels"), std::string::npos) << text.out;
 }
 
+TEST(BonhostList, SaysWhereTheListCameFrom)
+{
+    BonhostSession session;
+    ASSERT_TRUE(session.Started());
+    const Ran fromServer = RunBonhost({"list", session.Dll(), "--json"});
+    EXPECT_EQ(fromServer["listSource"].to_str(), "server");
+    EXPECT_TRUE(fromServer["savedListDate"].is<picojson::null>());
+
+    // The server asleep: the same channels, from the list the driver saved when it answered.
+    session.Server().SetListening(false);
+    const Ran fromFile = RunBonhost({"list", session.Dll(), "--json"});
+    EXPECT_EQ(fromFile.exit, 0) << fromFile.err;
+    EXPECT_EQ(fromFile["listSource"].to_str(), "saved-list");
+    const std::string date = fromFile["savedListDate"].to_str();
+    EXPECT_EQ(date.size(), 23u) << date;  // "2026-11-02 14:03:27 UTC"
+    EXPECT_EQ(fromFile["spaces"], fromServer["spaces"]);
+
+    const Ran text = RunBonhost({"list", session.Dll()});
+    EXPECT_NE(text.out.find("channel list saved on " + date + " (the server gave none"), std::string::npos) << text.out;
+}
+
 TEST(BonhostRecord, RecordingIsByteExactInBothForms)
 {
     BonhostSession session;
@@ -320,7 +341,8 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
     };
     for (const auto &c : cases) {
         const std::string what = std::string(c.key) + "=" + c.value;
-        DriverUnderTest unreachable(IniSettings{{c.key, c.value}});  // no catalogue: OpenTuner fails at once
+        // No catalogue: OpenTuner fails at once. A creation's magic packet goes where nothing listens.
+        DriverUnderTest unreachable(IniSettings{{c.key, c.value}, {"MAGICPACKET_TARGETIP", "127.0.0.2"}});
         const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
         EXPECT_EQ(ran.exit, 1) << what;
         ASSERT_EQ(ran.ErrorKind(), "open-failed") << what;

@@ -15,68 +15,13 @@
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/expected_requests.h"
+#include "tests/host/support/tuning_spaces.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
 
 using tuner_server::Catalogue;
 using tuner_server::CatalogueScript;
-
-std::wstring Wide(const std::string &utf8)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
-}
-
-struct Space {
-    std::wstring name;
-    std::vector<std::wstring> channels;
-    bool operator==(const Space &other) const { return name == other.name && channels == other.channels; }
-};
-
-// Everything the host can enumerate: spaces until the first null, channels until the first null.
-std::vector<Space> Enumerate(IBonDriver2 *tuner)
-{
-    std::vector<Space> spaces;
-    for (DWORD s = 0; s < 16; ++s) {
-        const LPCWSTR name = tuner->EnumTuningSpace(s);
-        if (name == nullptr) break;
-        Space space{name, {}};
-        for (DWORD ch = 0; ch < 100000; ++ch) {
-            const LPCWSTR channel = tuner->EnumChannelName(s, ch);
-            if (channel == nullptr) break;
-            space.channels.emplace_back(channel);
-        }
-        spaces.push_back(space);
-    }
-    // Channels of a space that does not exist show up under a name no server gives.
-    if (spaces.empty() && tuner->EnumChannelName(0, 0) != nullptr)
-        spaces.push_back({L"(no space)", {tuner->EnumChannelName(0, 0)}});
-    return spaces;
-}
-
-// What the emulator's catalogue implies: consecutive channels of one type form a space; its
-// channels are the channels (channel mode) or their services (service mode).
-std::vector<Space> Implied(const Catalogue &catalogue, bool serviceMode)
-{
-    std::vector<Space> spaces;
-    std::string lastType;
-    for (const auto &channel : catalogue.Channels()) {
-        if (spaces.empty() || channel.type != lastType) {
-            spaces.push_back({Wide(channel.type), {}});
-            lastType = channel.type;
-        }
-        if (!serviceMode) {
-            spaces.back().channels.push_back(Wide(channel.name));
-            continue;
-        }
-        for (const auto &service : channel.services)
-            spaces.back().channels.push_back(Wide(service.name));
-    }
-    return spaces;
-}
 
 // The body of a GET read with a plain receive loop: the yardstick for the driver's download.
 std::string PlainDownload(unsigned short port, const std::string &path)
@@ -300,13 +245,15 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
         tuner->Release();
     }
 
-    // Any 2xx with a list is taken, without a word.
+    // Any 2xx with a list is taken, without a word about the reply: only that it numbers its
+    // channels otherwise than the list saved before it.
     QueueReply(203, otherList);
     DebugOutputCapture debug;
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
     EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
-    EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 0u);
+    EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 1u);
+    EXPECT_TRUE(debug.Contains("LoadChannelCatalogue() the server's channel list is numbered differently"));
 }
 
 TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)

@@ -54,6 +54,7 @@ TEST(DriverSettings, DefaultsWhenTheSectionIsMissing)
     EXPECT_EQ(DriverSettings.magicPacketEnable, 0);
     EXPECT_EQ(DriverSettings.stallTimeoutSeconds, 5);
     EXPECT_EQ(DriverSettings.reconnectLimitSeconds, 180);
+    EXPECT_EQ(DriverSettings.channelCache, 1);  // the saved channel list is kept unless switched off
     EXPECT_FALSE(IsServiceMode());
     EXPECT_EQ(DriverSettings.connectTimeoutMs, 3000u);
     EXPECT_EQ(DriverSettings.catalogueTimeoutMs, 10000u);
@@ -71,6 +72,7 @@ TEST(DriverSettings, ReadsEveryKey)
                    "SERVICE_SPLIT=1\r\n"
                    "STALL_TIMEOUT=12\r\n"
                    "RECONNECT_LIMIT=0\r\n"
+                   "CHANNEL_CACHE=0\r\n"
                    "MAGICPACKET_ENABLE=1\r\n"
                    "MAGICPACKET_TARGETMAC=00-1a-2B-c3-D4-ff\r\n"
                    "MAGICPACKET_TARGETIP=192.0.2.255\r\n"),
@@ -85,6 +87,7 @@ TEST(DriverSettings, ReadsEveryKey)
     EXPECT_TRUE(IsServiceMode());
     EXPECT_EQ(DriverSettings.stallTimeoutSeconds, 12);
     EXPECT_EQ(DriverSettings.reconnectLimitSeconds, 0);
+    EXPECT_EQ(DriverSettings.channelCache, 0);
     EXPECT_EQ(DriverSettings.magicPacketEnable, 1);
     EXPECT_EQ(DriverSettings.magicPacketTargetMac, (HardwareAddress{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF}));
     EXPECT_STREQ(DriverSettings.magicPacketTargetIp, "192.0.2.255");
@@ -191,6 +194,9 @@ TEST(DriverSettings, UnusableValuesAreNamedAtLoadWithWhatIsUsedInstead)
          [] { return DriverSettings.reconnectLimitSeconds == 180; }},
         {"STALL_TIMEOUT=0 ; never\r\nRECONNECT_LIMIT=60", "",
          [] { return DriverSettings.stallTimeoutSeconds == 0 && DriverSettings.reconnectLimitSeconds == 60; }},
+        {"CHANNEL_CACHE=off", "CHANNEL_CACHE \"off\" is not a number, 0 is used",
+         [] { return DriverSettings.channelCache == 0; }},
+        {"CHANNEL_CACHE=", "", [] { return DriverSettings.channelCache == 1; }},  // empty: the default
         {"PRIORITY=-1 ; below the recorders\r\nSERVICE_SPLIT= 1 \r\nDECODE_B25=", "",
          [] { return DriverSettings.priority == -1 && IsServiceMode() && DriverSettings.decodeB25 == 0; }},
         {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=00:1A:2B:3C:4D",

@@ -10,54 +10,13 @@
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_listener.h"
+#include "tests/host/support/magic_packet_receiver.h"
 #include "tuner/magic_packet.h"
 
 namespace {
 
 const char kCatalogue[] = R"([{"type":"GR","channel":"27","name":"NHK"}])";
-
-// Receives magic packets sent to 127.0.0.1, port 9.
-class MagicPacketReceiver {
-public:
-    MagicPacketReceiver()
-    {
-        WSADATA data;
-        WSAStartup(0x0202, &data);
-        m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(kMagicPacketPort);
-        m_bound = bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    }
-    ~MagicPacketReceiver()
-    {
-        closesocket(m_socket);
-        WSACleanup();
-    }
-    bool Bound() const { return m_bound; }
-
-    // Every datagram that arrives within waitMs.
-    std::vector<std::string> Receive(unsigned waitMs)
-    {
-        std::vector<std::string> datagrams;
-        for (;;) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(m_socket, &readable);
-            timeval timeout{0, static_cast<long>(waitMs) * 1000};
-            if (select(0, &readable, nullptr, nullptr, &timeout) != 1) return datagrams;
-            char buffer[512];
-            const int length = recv(m_socket, buffer, sizeof buffer, 0);
-            if (length < 0) return datagrams;
-            datagrams.emplace_back(buffer, length);
-        }
-    }
-
-private:
-    SOCKET m_socket = INVALID_SOCKET;
-    bool m_bound = false;
-};
+const HardwareAddress kMac{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF};
 
 IniSettings WakeOnLanSettings(unsigned short port, const char *targetIp = "127.0.0.1")
 {
@@ -70,7 +29,7 @@ IniSettings WakeOnLanSettings(unsigned short port, const char *targetIp = "127.0
 
 std::string ExpectedMagicPacket()
 {
-    const MagicPacket packet = BuildMagicPacket({0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF});
+    const MagicPacket packet = BuildMagicPacket(kMac);
     return std::string(packet.begin(), packet.end());
 }
 
@@ -78,7 +37,7 @@ std::string ExpectedMagicPacket()
 
 TEST(OpenTuner, WithoutWakeOnLanOpensAndSendsNothing)
 {
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver({{"SERVER_PORT", std::to_string(server.Port())}});
@@ -95,18 +54,25 @@ TEST(OpenTuner, WithoutWakeOnLanOpensAndSendsNothing)
     tuner->Release();
 }
 
-TEST(OpenTuner, WithoutCatalogueRefusesBeforeWakingAnything)
+TEST(OpenTuner, WithoutCatalogueRefusesAfterTheCreationWokeTheServer)
 {
-    MagicPacketReceiver packets;
+    DebugOutputCapture debug;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
-    server.Stop();  // down at creation: no catalogue
+    server.Stop();  // down at creation: no catalogue, and no saved one
     DriverUnderTest driver(WakeOnLanSettings(server.Port()));
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
+    // The creation sends the packet at once, so that the server boots for the host's next try.
+    const std::vector<std::string> atCreation = packets.Receive(500);
+    ASSERT_EQ(atCreation.size(), 1u);
+    EXPECT_EQ(atCreation[0], ExpectedMagicPacket());
+    EXPECT_TRUE(debug.Contains("LoadChannelCatalogue() no channel list from the server: magic packet sent"));
     server.Start();
 
+    // Opening still refuses at once: no packet of its own, no probe.
     EXPECT_FALSE(tuner->OpenTuner());
     EXPECT_TRUE(packets.Receive(200).empty());
     EXPECT_EQ(server.ConnectionCount(), 0u);
@@ -115,7 +81,7 @@ TEST(OpenTuner, WithoutCatalogueRefusesBeforeWakingAnything)
 
 TEST(OpenTuner, WakesTheServerWithOnePacketAndOneProbe)
 {
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver(WakeOnLanSettings(server.Port()));
@@ -177,7 +143,7 @@ TEST(OpenTuner, ProbesOnceASecondUntilTheServerAccepts)
 TEST(OpenTuner, AnUnreadableTargetAddressSendsNoPacket)
 {
     DebugOutputCapture debug;
-    MagicPacketReceiver packets;
+    MagicPacketReceiver packets(kMac);
     ASSERT_TRUE(packets.Bound());
     LoopbackListener server(kCatalogue);
     DriverUnderTest driver(WakeOnLanSettings(server.Port(), "no.such.address"));

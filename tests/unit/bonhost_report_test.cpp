@@ -174,12 +174,22 @@ TEST(BonhostJson, ListAndScanDocuments)
     bonhost::ListReport list;
     list.tunerName = "BonDriver_Zuberan";
     list.spaces = {{0, "GR", {{0, "ＮＨＫ総合・東京"}, {1, "日テレ"}}}, {1, "BS", {}}};
+    list.source.from = bonhost::ListSource::From::Server;
     const picojson::value l = Parse(bonhost::ListJson(list));
     const auto &spaces = At(l, "spaces").get<picojson::array>();
     ASSERT_EQ(spaces.size(), 2u);
     EXPECT_EQ(Text(spaces[0], "name"), "GR");
     EXPECT_EQ(Text(At(spaces[0], "channels").get<picojson::array>()[1], "name"), "日テレ");
     EXPECT_EQ(Number(spaces[1], "index"), 1);
+
+    EXPECT_EQ(Text(l, "listSource"), "server");
+    EXPECT_TRUE(At(l, "savedListDate").is<picojson::null>());
+    list.source = {bonhost::ListSource::From::SavedList, "2026-11-02 14:03:27 UTC"};
+    const picojson::value saved = Parse(bonhost::ListJson(list));
+    EXPECT_EQ(Text(saved, "listSource"), "saved-list");
+    EXPECT_EQ(Text(saved, "savedListDate"), "2026-11-02 14:03:27 UTC");
+    list.source = {};
+    EXPECT_TRUE(At(Parse(bonhost::ListJson(list)), "listSource").is<picojson::null>());
 
     bonhost::ScanReport scan;
     scan.secondsPerChannel = 5;
@@ -230,3 +240,44 @@ TEST(BonhostText, RecordSummaryAndFailure)
 }
 
 }  // namespace
+
+TEST(BonhostList, TheDriversMessagesTellWhereTheListCameFrom)
+{
+    using From = bonhost::ListSource::From;
+    const std::string used =
+        "BonDriver_Zuberan: LoadChannelCatalogue() no channel list from the server: the saved list "
+        "of 2026-11-02 14:03:27 UTC is used (C:\\TV\\BonDriver_Zuberan.channels.json)";
+    const struct {
+        std::vector<std::string> messages;
+        bool hasChannels;
+        From from;
+        std::string savedAt;
+    } cases[] = {
+        {{}, true, From::Server, ""},
+        {{}, false, From::Nowhere, ""},
+        {{"BonDriver_Zuberan: LoadChannelCatalogue() no channel list from the server, and no saved list (C:\\x)"},
+         false,
+         From::Nowhere,
+         ""},
+        {{"BonDriver_Zuberan: LoadChannelCatalogue() no channel list from the server: magic packet sent to wake it",
+          used},
+         true,
+         From::SavedList,
+         "2026-11-02 14:03:27 UTC"},
+        // An empty saved list shows no channels, and still came from the file.
+        {{used}, false, From::SavedList, "2026-11-02 14:03:27 UTC"},
+    };
+    for (const auto &c : cases) {
+        const bonhost::ListSource source = bonhost::ListSourceFromMessages(c.messages, c.hasChannels);
+        EXPECT_EQ(source.from, c.from);
+        EXPECT_EQ(source.savedAt, c.savedAt);
+    }
+
+    bonhost::ListReport report;
+    report.tunerName = "BonDriver_Zuberan";
+    report.source = bonhost::ListSourceFromMessages({used}, true);
+    EXPECT_NE(bonhost::ListText(report).find("channel list saved on 2026-11-02 14:03:27 UTC (the server gave none"),
+              std::string::npos);
+    report.source.from = From::Server;
+    EXPECT_NE(bonhost::ListText(report).find("channel list from the server\n"), std::string::npos);
+}

@@ -77,6 +77,7 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         {"chunked", "[1,2]", "[1,2]"},             // announced but not chunked: parsed as it came
         {nullptr, "5\r\n[1,2]\r\n0\r\n\r\n", ""},  // not announced: the body as it came, no JSON text
         {nullptr, "[1,2]\r\n", "[1,2]"},
+        {nullptr, " \t\r\n[1,2] \n", "[1,2]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
@@ -87,6 +88,11 @@ TEST(CatalogueReply, AChunkedBodyIsDecodedBeforeItIsParsed)
         picojson::value value;
         EXPECT_EQ(ParseCatalogueReply(response, value), !c.expected.empty());
         if (!c.expected.empty()) EXPECT_EQ(value.serialize(), c.expected);
+        // The text the saved list keeps: decoded, without the blanks around it.
+        std::string text = "before";
+        picojson::value again;
+        EXPECT_EQ(TakeCatalogueReply(response, again, &text) == CatalogueReplyOutcome::Taken, !c.expected.empty());
+        EXPECT_EQ(text, c.expected.empty() ? "before" : c.expected);
     }
 }
 

@@ -113,6 +113,11 @@ std::string ListJson(const ListReport &r)
     JsonWriter w;
     w.BeginObject();
     CommonMembers(w, "list", r);
+    const char *source = ListSourceName(r.source.from);
+    w.Key("listSource");
+    source != nullptr ? w.String(source) : w.Null();
+    w.Key("savedListDate");
+    r.source.from == ListSource::From::SavedList ? w.String(r.source.savedAt) : w.Null();
     w.Key("spaces").BeginArray();
     for (const SpaceEntry &space : r.spaces) {
         w.BeginObject();

@@ -63,9 +63,22 @@ std::string Heading(const ReportBase &r)
 
 }  // namespace
 
+std::string ListSourceText(const ListSource &source)
+{
+    switch (source.from) {
+    case ListSource::From::Server:
+        return "channel list from the server\n";
+    case ListSource::From::SavedList:
+        return "channel list saved on " + source.savedAt + " (the server gave none when the driver was created)\n";
+    case ListSource::From::Nowhere:
+        break;
+    }
+    return std::string();
+}
+
 std::string ListText(const ListReport &r)
 {
-    std::string text = Heading(r);
+    std::string text = Heading(r) + ListSourceText(r.source);
     size_t channels = 0;
     for (const SpaceEntry &space : r.spaces) {
         text += "space " + std::to_string(space.index) + "  " + space.name + "\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bonhost/list_source.h"
 #include "tools/bonhost/stream_summary.h"
 
 namespace bonhost {
@@ -41,6 +42,7 @@ struct SpaceEntry {
 
 struct ListReport : ReportBase {
     std::vector<SpaceEntry> spaces;
+    ListSource source;
 };
 
 enum class StopReason {

@@ -1,16 +1,20 @@
 // Construction, destruction and the small host operations of CBonTuner.
 #include "tuner/win32/bon_tuner.h"
 
+#include "catalogue/channel_catalogue.h"
 #include "catalogue/win32/channel_names.h"
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_name.h"
 #include "tuner/win32/stream.h"
+#include "tuner/win32/wake_on_lan.h"
 
 CBonTuner *CBonTuner::m_pThis = nullptr;
 
 CBonTuner::CBonTuner()
 {
     m_pThis = this;
+    // The creation that follows wakes a server it cannot reach, with the tuner's magic packet.
+    SetCreationWakeUp(&WakeServerHostAtCreation);
 }
 
 CBonTuner::~CBonTuner()

@@ -20,6 +20,8 @@
 bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamRequest &request)
 {
     const bool serviceMode = IsServiceMode();
+    // The entry's texts are copied into the request before a refresh can replace the list.
+    const ChannelCatalogueReadLock lock;
     const CatalogueEntry entry =
         LookUpCatalogueEntry(ChannelCatalogue, TuningSpaceTable, dwSpace, dwChannel, serviceMode);
     if (entry.outcome == CatalogueEntry::Outcome::NoEntry) return false;
@@ -73,7 +75,10 @@ BOOL CBonTuner::SetChannel(DWORD dwSpace, DWORD dwChannel) noexcept
     }
     // Current from here on, so that a failed start is released by CloseTuner like a running one.
     SwapStream(stream);
-    return StartStream(dwSpace, dwChannel, request, *stream);
+    if (!StartStream(dwSpace, dwChannel, request, *stream)) return FALSE;
+    // The server answers: a list from the saved file can be fetched again now.
+    RefreshSavedChannelList();
+    return TRUE;
 }
 
 // The connection, the request, the threads and the answer head. The messages name OpenTuner, as

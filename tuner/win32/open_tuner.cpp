@@ -11,36 +11,15 @@
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
 #include "tuner/magic_packet.h"
+#include "tuner/win32/wake_on_lan.h"
 #include "http/win32/server_connection.h"
-
-namespace {
-
-void SendMagicPacket(SOCKET s)
-{
-    if (!DriverSettings.magicPacketTargetUsable) {
-        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() MAGICPACKET_TARGETIP is not an IPv4 address\n", kDriverName);
-        return;
-    }
-    // A subnet broadcast address is the usual target; without this permission the send fails.
-    const BOOL permit = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&permit), sizeof permit);
-
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(kMagicPacketPort);
-    destination.sin_addr.s_addr = DriverSettings.magicPacketTargetAddress;
-    const MagicPacket packet = BuildMagicPacket(DriverSettings.magicPacketTargetMac);
-    if (sendto(s, reinterpret_cast<const char *>(packet.data()), static_cast<int>(packet.size()), 0,
-               reinterpret_cast<const sockaddr *>(&destination), sizeof destination) == SOCKET_ERROR) {
-        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() magic packet send error %d\n", kDriverName, WSAGetLastError());
-    }
-}
-
-}  // namespace
 
 BOOL CBonTuner::OpenTuner() noexcept
 {
-    if (ChannelCatalogue.is<picojson::null>()) return FALSE;
+    {
+        const ChannelCatalogueReadLock lock;
+        if (ChannelCatalogue.is<picojson::null>()) return FALSE;
+    }
     if (m_bTunerOpened) return TRUE;
 
     WSADATA wsaData;
@@ -51,13 +30,10 @@ BOOL CBonTuner::OpenTuner() noexcept
         return TRUE;
     }
 
-    UniqueSocket datagram(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
-    if (!datagram) {
+    if (SendWakeOnLanPacket(L"CBonTuner::OpenTuner()") == WakeOnLanSend::NoSocket) {
         WSACleanup();
         return FALSE;
     }
-    SendMagicPacket(datagram.Get());
-    datagram.Reset();
 
     // The woken host needs time to boot: probe until its tuner server takes a request.
     const DWORD startTick = GetTickCount();
@@ -80,6 +56,8 @@ BOOL CBonTuner::OpenTuner() noexcept
             }
             // The probe connection stays open until the next CloseTuner; its answer is never read.
             m_bTunerOpened = true;
+            // The server answers: a list from the saved file can be fetched again now.
+            RefreshSavedChannelList();
             return TRUE;
         } catch (DWORD dwErrorStep) {
             if (ProbeTimeLimitPassed(startTick, GetTickCount())) {

@@ -82,12 +82,14 @@ public:
         const bool wakeOnLan = SettingsNumber(m_ini, L"MAGICPACKET_ENABLE") != 0;
         if (wakeOnLan) {
             text += ": either the driver has no channel list (it asks " + url +
-                    " when it is created), or the server did not take the Wake-on-LAN probe within 20 s. "
+                    " when it is created, and has no saved list from an earlier time the server answered), or the "
+                    "server did not take the Wake-on-LAN probe within 20 s. "
                     "Check that the tuner server runs, that SERVER_HOST and SERVER_PORT in " +
                     IniName() + " point at it, and MAGICPACKET_TARGETMAC and MAGICPACKET_TARGETIP";
         } else {
             text += ": the driver has no channel list. It asks " + url +
-                    " when it is created; check that the tuner server runs and that SERVER_HOST and SERVER_PORT in " +
+                    " when it is created (and has no saved list from an earlier time the server answered); check that "
+                    "the tuner server runs and that SERVER_HOST and SERVER_PORT in " +
                     IniName() + " point at it";
         }
         return text;
@@ -238,6 +240,7 @@ int RunList(const CommandLine &line, HostOutput &output)
     }
     module.Close();
     report.driverMessages = messages.All();
+    report.source = ListSourceFromMessages(report.driverMessages, !report.spaces.empty());
     return Finish(report, line, output, &ListJson, report.tunerName.empty() ? std::string() : ListText(report));
 }
 

@@ -1,0 +1,114 @@
+// The refresh of a list that came from the saved file, once the server answers: on a worker thread
+// of its own, which no host call waits for.
+//
+// | State            | written by                          | read by                  |
+// |------------------|-------------------------------------|--------------------------|
+// | g_refreshDueFor  | creation, the worker                | RefreshSavedChannelList  |
+// | g_refreshRunning | RefreshSavedChannelList, the worker | RefreshSavedChannelList  |
+// | g_pinnedModule   | RefreshSavedChannelList             | the worker, at its end   |
+//
+// The worker holds a reference on the module until its last instruction, so that a host that
+// releases the driver and unloads it meanwhile unloads it only once the worker has ended. A worker
+// that outlives its creation (the host released the driver and created a new one) replaces
+// nothing: the list in use is the new creation's (ReplaceChannelCatalogueFor).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "catalogue/channel_catalogue.h"
+#include "catalogue/list_numbering.h"
+#include "catalogue/win32/channel_list_sources.h"
+#include "driver/debug_output.h"
+#include "driver/driver_name.h"
+
+namespace {
+
+std::atomic<unsigned> g_refreshDueFor{0};  // the creation whose list came from the saved file, or 0
+std::atomic<bool> g_refreshRunning{false};
+HMODULE g_pinnedModule = nullptr;  // the module's reference the running worker holds
+
+void WriteNotRefreshed(const ChannelListDownload &download)
+{
+    if (download.outcome == CatalogueReplyOutcome::NoAnswer) {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() no answer to the second request for the channel list, the "
+                          L"saved list stays in use\n",
+                          kDriverName);
+    } else {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the second request for the channel list was answered with "
+                          L"status %d and no list, the saved list stays in use\n",
+                          kDriverName, download.status);
+    }
+}
+
+void Refresh(unsigned creation)
+{
+    ChannelListDownload download = DownloadChannelList();
+    if (!IsCurrentCreation(creation)) return;
+    if (download.outcome != CatalogueReplyOutcome::Taken) {
+        WriteNotRefreshed(download);  // still due: the next stream tries again
+        return;
+    }
+    bool sameNumbering = false;
+    {
+        const ChannelCatalogueReadLock lock;
+        sameNumbering = SameChannelNumbering(ChannelCatalogue, download.list, CurrentListOrigin().serviceMode);
+    }
+    SaveChannelList(download.text, download.list);
+    unsigned due = creation;
+    if (!g_refreshDueFor.compare_exchange_strong(due, 0, std::memory_order_acq_rel)) return;
+    if (sameNumbering) {
+        // The channel numbers the host holds lead to the same streams: only the names change.
+        if (!ReplaceChannelCatalogueFor(creation, download.list)) return;
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the server answers again: its channel list replaces the "
+                          L"saved one, with the same numbering\n",
+                          kDriverName);
+        return;
+    }
+    WriteRenumberedMessage();
+    WriteDebugMessage(L"%s: LoadChannelCatalogue() the list in use stays until the driver is created again; the new "
+                      L"one is saved for then\n",
+                      kDriverName);
+}
+
+DWORD WINAPI RefreshThread(void *parameter)
+{
+    try {
+        Refresh(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(parameter)));
+    } catch (...) {
+        // Exhausted memory: the saved list stays in use, and the refresh stays due.
+    }
+    HMODULE module = g_pinnedModule;
+    g_refreshRunning.store(false, std::memory_order_release);
+    FreeLibraryAndExitThread(module, 0);
+}
+
+}  // namespace
+
+void SetRefreshDueFor(unsigned creation)
+{
+    g_refreshDueFor.store(creation, std::memory_order_release);
+}
+
+void RefreshSavedChannelList() noexcept
+{
+    const unsigned creation = g_refreshDueFor.load(std::memory_order_acquire);
+    if (creation == 0) return;
+    bool idle = false;
+    if (!g_refreshRunning.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RefreshThread),
+                            &module)) {
+        g_refreshRunning.store(false, std::memory_order_release);
+        return;
+    }
+    g_pinnedModule = module;
+    HANDLE thread = CreateThread(nullptr, 0, RefreshThread,
+                                 reinterpret_cast<void *>(static_cast<std::uintptr_t>(creation)), 0, nullptr);
+    if (thread == nullptr) {
+        FreeLibrary(module);
+        g_refreshRunning.store(false, std::memory_order_release);
+        return;
+    }
+    CloseHandle(thread);
+}
