@@ -8,31 +8,13 @@
 
 #include "driver/driver_settings.h"
 #include "tests/host/support/debug_output_capture.h"
+#include "tests/host/support/temporary_file.h"
 
 namespace {
 
-// A real INI file in the temporary folder, removed again at the end of the test.
-class IniFile {
-public:
-    explicit IniFile(const std::string &text)
-    {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        wchar_t path[MAX_PATH];
-        GetTempFileNameW(folder, L"zbr", 0, path);
-        m_path = path;
-        std::ofstream(m_path.c_str(), std::ios::binary) << text;
-    }
-    ~IniFile() { DeleteFileW(m_path.c_str()); }
-    const wchar_t *Path() const { return m_path.c_str(); }
-
-private:
-    std::wstring m_path;
-};
-
 int Load(const std::string &text)
 {
-    IniFile ini(text);
+    TemporaryFile ini(text);
     return LoadDriverSettingsFromFile(ini.Path());
 }
 

@@ -8,37 +8,16 @@
 #include <string>
 
 #include "driver/profile_text.h"
-#include "tests/host/support/driver_under_test.h"
+#include "tests/host/support/temporary_file.h"
 
 namespace {
-
-class IniFile {
-public:
-    explicit IniFile(const std::string &text)
-    {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        wchar_t path[MAX_PATH];
-        GetTempFileNameW(folder, L"ini", 0, path);
-        m_path = path;
-        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    ~IniFile() { DeleteFileW(m_path.c_str()); }
-    const wchar_t *Path() const { return m_path.c_str(); }
-
-private:
-    std::wstring m_path;
-};
 
 std::wstring Wide(const std::string &ascii)
 {
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-std::string SystemString(const IniFile &ini, const std::string &section, const std::string &key)
+std::string SystemString(const TemporaryFile &ini, const std::string &section, const std::string &key)
 {
     wchar_t value[256];
     GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), L"(default)", value, 256, ini.Path());
@@ -46,7 +25,7 @@ std::string SystemString(const IniFile &ini, const std::string &section, const s
     return std::string(wide.begin(), wide.end());
 }
 
-int SystemInt(const IniFile &ini, const std::string &section, const std::string &key)
+int SystemInt(const TemporaryFile &ini, const std::string &section, const std::string &key)
 {
     return static_cast<int>(GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), -7, ini.Path()));
 }
@@ -88,7 +67,7 @@ TEST(ProfileTextParity, ReadsStringsAsTheProfileFunctions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.text)) + " " + c.key);
-        const IniFile ini(c.text);
+        const TemporaryFile ini(c.text);
         EXPECT_EQ(ProfileText(c.text).String(c.section, c.key, "(default)"), SystemString(ini, c.section, c.key));
     }
 }
@@ -120,9 +99,9 @@ TEST(ProfileTextParity, ReadsNumbersAsTheProfileFunctions)
     for (const char *value : values) {
         SCOPED_TRACE(value);
         const std::string text = std::string("[GLOBAL]\r\nNUMBER=") + value + "\r\n";
-        const IniFile ini(text);
+        const TemporaryFile ini(text);
         EXPECT_EQ(ProfileText(text).Int("GLOBAL", "NUMBER", -7), SystemInt(ini, "GLOBAL", "NUMBER"));
     }
-    const IniFile none("[GLOBAL]\r\n");
+    const TemporaryFile none("[GLOBAL]\r\n");
     EXPECT_EQ(ProfileText("[GLOBAL]\r\n").Int("GLOBAL", "NUMBER", -7), SystemInt(none, "GLOBAL", "NUMBER"));
 }
