@@ -24,7 +24,14 @@ scripts/wine-prefix
 status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure || status=1
+# The 32-bit tests run beside the 64-bit ones (both mostly wait on Wine); their output follows.
+x86_log=$(mktemp)
+ctest --preset mingw32 -j "$jobs" --timeout 600 >"$x86_log" 2>&1 &
+x86_pid=$!
 ctest --preset mingw -j "$jobs" --timeout 600 || status=1
-ctest --preset mingw32 -j "$jobs" --timeout 600 || status=1
+wait "$x86_pid" || status=1
+echo "== the 32-bit build's tests"
+cat "$x86_log"
+rm -f "$x86_log"
 wineserver -k 2>/dev/null || true
 exit $status
