@@ -18,9 +18,8 @@ TEST(StreamSoak, TwentySecondsAtFortyMegabitsWithHostPausesLoseNothing)
     tuner_server::TunerServer server;
     ASSERT_TRUE(server.Start(tuner_server::ServerOptions())) << server.LastError();
     // The emulator closes the stream once it has sent everything: that end is the soak's end.
-    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"},
-                            {"SERVER_PORT", std::to_string(server.Port())},
-                            {"RECONNECT_LIMIT", "0"}});
+    DriverUnderTest driver(
+        {{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}, {"RECONNECT_LIMIT", "0"}});
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);

@@ -29,8 +29,7 @@ __declspec(dllimport) int strncmp(const char *a, const char *b, unsigned long lo
 struct StartupInfo {
     int newMode;
 };
-__declspec(dllimport) int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int expand,
-                                         StartupInfo *info);
+__declspec(dllimport) int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***env, int expand, StartupInfo *info);
 
 // The runtime marks a module that uses floating point by this symbol; no CRT start-up runs here.
 int _fltused = 0;
