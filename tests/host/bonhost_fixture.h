@@ -13,7 +13,7 @@
 
 #include "picojson.h"
 #include "tests/host/support/driver_under_test.h"
-#include "tools/bonhost/win32/commands.h"
+#include "tools/bonhost/commands.h"
 #include "tools/bonhost/win32/win32_text.h"
 #include "tools/tuner-server/tuner_server.h"
 

@@ -1,5 +1,5 @@
 // GetTsStream, either form.
-#include "tools/bonhost/win32/driver_stream_source.h"
+#include "tools/bonhost/driver_stream_source.h"
 
 namespace bonhost {
 namespace {

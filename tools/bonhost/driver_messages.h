@@ -1,6 +1,7 @@
-// The driver's debug output (OutputDebugString), taken in-process by a vectored exception
-// handler for the debug-print exceptions: kept for the report and, with -v, shown as it comes.
-// While one is active the messages do not reach a debugger or DebugView.
+// The driver's messages, taken in-process: on Windows its debug output (OutputDebugString, by a
+// vectored exception handler for the debug-print exceptions), on Linux its standard error (a pipe
+// in place of file descriptor 2). Kept for the report and, with -v, shown as they come. While
+// one is active they reach nothing else: no debugger or DebugView, no terminal.
 #pragma once
 
 #include <string>

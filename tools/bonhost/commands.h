@@ -1,4 +1,4 @@
-// bonhost's commands over a driver DLL: list, record and scan. main.cpp gives them the console;
+// bonhost's commands over a driver library: list, record and scan. main.cpp gives them the console;
 // tests give them a StringOutput and their own stop flag.
 #pragma once
 

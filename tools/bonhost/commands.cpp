@@ -1,23 +1,25 @@
-// The three commands. Each loads the DLL, drives it through the operation table in the order a
-// TV host does (OpenTuner, enumerate, SetChannel, wait and take blocks, CloseTuner, Release),
-// collects what it saw into a report and prints it as text or JSON.
-#include "tools/bonhost/win32/commands.h"
+// The three commands. Each loads the driver library, drives it through the operation table in the
+// order a TV host does (OpenTuner, enumerate, SetChannel, wait and take blocks, CloseTuner,
+// Release), collects what it saw into a report and prints it as text or JSON. The same on every
+// platform: loading, the driver's messages and files are behind driver_module.h,
+// driver_messages.h and output_file.h.
+#include "tools/bonhost/commands.h"
 
-#include <windows.h>
-
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "driver/server_address.h"
 #include "http/authority.h"
 #include "tools/bonhost/command_line.h"
-#include "tools/bonhost/win32/driver_messages.h"
-#include "tools/bonhost/win32/driver_module.h"
-#include "tools/bonhost/win32/driver_stream_source.h"
+#include "tools/bonhost/driver_messages.h"
+#include "tools/bonhost/driver_module.h"
+#include "tools/bonhost/driver_stream_source.h"
+#include "tools/bonhost/driver_text.h"
 #include "tools/bonhost/json_writer.h"
+#include "tools/bonhost/output_file.h"
 #include "tools/bonhost/reports.h"
 #include "tools/bonhost/stream_pull.h"
-#include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {
 namespace {
@@ -28,42 +30,14 @@ constexpr DWORD kMaxChannels = 4096;
 
 uint64_t NowMs()
 {
-    return GetTickCount64();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 std::string Seconds(uint64_t ms)
 {
     return FixedPoint(static_cast<double>(ms) / 1000, 1) + " s";
 }
-
-// The file a record writes; none discards.
-class OutputFile {
-public:
-    ~OutputFile()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
-    }
-    bool Create(const std::string &path, HostFailure *failure)
-    {
-        m_handle = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (m_handle != INVALID_HANDLE_VALUE) return true;
-        *failure = {"output-failed", "cannot create " + path + ": " + SystemErrorText(GetLastError())};
-        return false;
-    }
-    bool Write(const uint8_t *data, size_t size)
-    {
-        DWORD written = 0;
-        if (WriteFile(m_handle, data, static_cast<DWORD>(size), &written, nullptr) && written == size) return true;
-        m_error = SystemErrorText(GetLastError());
-        return false;
-    }
-    const std::string &Error() const { return m_error; }
-
-private:
-    HANDLE m_handle = INVALID_HANDLE_VALUE;
-    std::string m_error;
-};
 
 // What this driver's messages mean; only said for BonDriver_Zuberan (or a renamed copy of it).
 class DriverHints {
@@ -77,9 +51,9 @@ public:
     {
         std::string text = "OpenTuner returned FALSE";
         if (!m_known) return text;
-        const bool services = SettingsNumber(m_ini, L"SERVICE_SPLIT") == 1;
+        const bool services = SettingsNumber(m_ini, "SERVICE_SPLIT") == 1;
         const std::string url = "http://" + Server() + "/api/" + (services ? "services" : "channels");
-        const bool wakeOnLan = SettingsNumber(m_ini, L"MAGICPACKET_ENABLE") != 0;
+        const bool wakeOnLan = SettingsNumber(m_ini, "MAGICPACKET_ENABLE") != 0;
         if (wakeOnLan) {
             text += ": either the driver has no channel list (it asks " + url +
                     " when it is created, and has no saved list from an earlier time the server answered), or the "
@@ -116,26 +90,26 @@ private:
     // As the driver names the server in its URL: an IPv6 address in brackets.
     std::string Server() const
     {
-        const std::string host = SettingsValue(m_ini, L"SERVER_HOST", "localhost");
-        return UrlHost(ParseServerHost(host).value_or(host)) + ":" + SettingsValue(m_ini, L"SERVER_PORT", "8888");
+        const std::string host = SettingsValue(m_ini, "SERVER_HOST", "localhost");
+        return UrlHost(ParseServerHost(host).value_or(host)) + ":" + SettingsValue(m_ini, "SERVER_PORT", "8888");
     }
-    std::string IniName() const { return WideToUtf8(m_ini); }
+    const std::string &IniName() const { return m_ini; }
 
     bool m_known;
-    std::wstring m_ini;
+    std::string m_ini;
 };
 
 bool OpenDriver(DriverModule &module, const CommandLine &line, ReportBase &report)
 {
     HostFailure failure;
     const bool opened = module.Open(line.dllPath, &failure);
-    report.dllPath = WideToUtf8(module.FullPath());
+    report.dllPath = module.FullPath();
     report.dllVersion = FileVersionText(module.FullPath());
     if (!opened) {
         report.failure = failure;
         return false;
     }
-    report.tunerName = WideToUtf8(module.Driver()->GetTunerName());
+    report.tunerName = DriverTextToUtf8(module.Driver()->GetTunerName());
     return true;
 }
 
@@ -163,11 +137,11 @@ std::vector<SpaceEntry> EnumerateSpaces(IBonDriver2 &driver)
     for (DWORD s = 0; s < kMaxSpaces; ++s) {
         const LPCWSTR spaceName = driver.EnumTuningSpace(s);
         if (!spaceName) break;
-        SpaceEntry space{s, WideToUtf8(spaceName), {}};
+        SpaceEntry space{s, DriverTextToUtf8(spaceName), {}};
         for (DWORD c = 0; c < kMaxChannels; ++c) {
             const LPCWSTR channelName = driver.EnumChannelName(s, c);
             if (!channelName) break;
-            space.channels.push_back({c, WideToUtf8(channelName)});
+            space.channels.push_back({c, DriverTextToUtf8(channelName)});
         }
         spaces.push_back(std::move(space));
     }
@@ -191,22 +165,6 @@ std::optional<uint64_t> DurationMs(const CommandLine &line)
 {
     if (!line.seconds) return std::nullopt;
     return static_cast<uint64_t>(*line.seconds * 1000 + 0.5);
-}
-
-bool WriteTextFile(const std::string &path, const std::string &text, std::string *error)
-{
-    const HANDLE file =
-        CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = SystemErrorText(GetLastError());
-        return false;
-    }
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
-    if (!ok) *error = SystemErrorText(GetLastError());
-    CloseHandle(file);
-    return ok;
 }
 
 template <class Report>
@@ -265,7 +223,7 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
                                                " (bonhost list shows what it has)"};
         return;
     }
-    report.spaceName = WideToUtf8(spaceName);
+    report.spaceName = DriverTextToUtf8(spaceName);
     if (!channelName) {
         report.failure =
             HostFailure{"no-such-channel", "tuning space " + std::to_string(report.space) + " (" + report.spaceName +
@@ -273,7 +231,7 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
                                                " (bonhost list shows what it has)"};
         return;
     }
-    report.channelName = WideToUtf8(channelName);
+    report.channelName = DriverTextToUtf8(channelName);
 
     seams.Clear();
     if (!driver.SetChannel(report.space, report.channel)) {

@@ -1,13 +1,12 @@
-// The emulator's stream answers, received with a plain Winsock client and checked byte for byte.
+// The emulator's stream answers, received with a plain loopback client and checked byte for byte.
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/platform/stamp_clock.h"
 #include "tools/ts/ts_analyzer.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/loopback_client.h"
@@ -167,9 +166,7 @@ TEST_F(TunerServerStream, RatedStreamDeliversAndStampsSendTimes)
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_GE(verifier.BytesFed(), 500000u);
     EXPECT_TRUE(ordered);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    EXPECT_LE(lastStamp, static_cast<uint64_t>(now.QuadPart));
+    EXPECT_LE(lastStamp, platform::StampTicks());
 }
 
 TEST_F(TunerServerStream, RefusalsAndUnknownChannels)
@@ -260,7 +257,7 @@ TEST_F(TunerServerStream, ScriptedEndsOfTheStream)
         const std::string head = ReadHead(client, &body);
         body += client.ReceiveAll();
         EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\n", 0), 0u);
-        EXPECT_TRUE(client.Closed() || client.LastError() == WSAECONNRESET);
+        EXPECT_TRUE(client.Closed() || client.LastError() == platform::NetError::Reset);
 
         std::string ts = body;
         if (c.chunked) {
@@ -320,7 +317,7 @@ TEST_F(TunerServerStream, DyingServerTakesEveryConnectionAndTheListener)
     ASSERT_TRUE(victim.Send(StreamRequest("/api/channels/GR/27/stream?decode=1")));
     victim.ReceiveAll();
     bystander.ReceiveAll();  // ends too, however much it had buffered
-    EXPECT_TRUE(bystander.Closed() || bystander.LastError() == WSAECONNRESET);
+    EXPECT_TRUE(bystander.Closed() || bystander.LastError() == platform::NetError::Reset);
 
     LoopbackClient late;
     EXPECT_FALSE(late.Connect(server.Port()));
@@ -435,8 +432,8 @@ TEST_F(TunerServerStream, CutsSilencesBusyAnswersAndRestartsForResumingClients)
     ASSERT_TRUE(server.WaitForStreamBytes(server.Requests().size(), 1, 10s));
     std::thread restart([&] { EXPECT_TRUE(server.Restart(1s)); });
     dropped.ReceiveAll();
-    EXPECT_TRUE(dropped.Closed() || dropped.LastError() == WSAECONNRESET);
-    Sleep(300);
+    EXPECT_TRUE(dropped.Closed() || dropped.LastError() == platform::NetError::Reset);
+    std::this_thread::sleep_for(300ms);
     LoopbackClient refused;
     EXPECT_FALSE(refused.Connect(server.Port()));  // down
     restart.join();

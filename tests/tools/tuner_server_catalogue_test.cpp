@@ -1,4 +1,4 @@
-// The emulator's catalogue, probe and listening behaviour, seen from a plain Winsock client.
+// The emulator's catalogue, probe and listening behaviour, seen from a plain loopback client.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,7 +248,7 @@ TEST(TunerServerListening, AddressFamiliesAndLateListening)
     ASSERT_NE(server.Port(), 0);
     tuner_server::LoopbackClient client;
     EXPECT_FALSE(client.Connect(server.Port()));
-    EXPECT_EQ(client.LastError(), WSAECONNREFUSED);
+    EXPECT_EQ(client.LastError(), platform::NetError::Refused);
     ASSERT_TRUE(server.SetListening(true)) << server.LastError();
     EXPECT_TRUE(client.Connect(server.Port()));
     ASSERT_TRUE(server.SetListening(false));
