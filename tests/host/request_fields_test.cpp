@@ -26,7 +26,7 @@ tuner_server::RequestRecord StreamRequestOf(StreamSession &session)
     while (std::chrono::steady_clock::now() < deadline) {
         const auto streams = session.StreamRequests();
         if (!streams.empty() && streams.back().complete) return streams.back();
-        Sleep(10);
+        platform::PauseMs(10);
     }
     ADD_FAILURE() << "no stream request";
     return {};
