@@ -89,7 +89,9 @@ struct Ran {
 Ran Parsed(Ran ran, const std::vector<std::string> &args)
 {
     for (const std::string &arg : args) {
-        if (arg == "--json") EXPECT_EQ(picojson::parse(ran.json, ran.out), "") << ran.out;
+        if (arg == "--json") {
+            EXPECT_EQ(picojson::parse(ran.json, ran.out), "") << ran.out;
+        }
     }
     return ran;
 }

@@ -1,5 +1,7 @@
 #include "bench/allocation_counter.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
