@@ -38,17 +38,8 @@ foreach(file ${found})
   endif()
 endforeach()
 
-# Every key, set to its default.
-file(STRINGS ${top}/x64/BonDriver_Zuberan.ini ini)
-foreach(line
-    "[GLOBAL]" "SERVER_HOST=localhost" "SERVER_PORT=8888" "DECODE_B25=0" "PRIORITY=0"
-    "PRIORITY_HEADER=X-Zuberan-Priority" "SERVICE_SPLIT=0" "CONNECT_TIMEOUT=3000" "CATALOGUE_TIMEOUT=10000"
-    "STALL_TIMEOUT=5" "RECONNECT_LIMIT=180" "CHANNEL_CACHE=1"
-    "MAGICPACKET_ENABLE=0" "MAGICPACKET_TARGETMAC=00:00:00:00:00:00" "MAGICPACKET_TARGETIP=0.0.0.0")
-  if(NOT line IN_LIST ini)
-    message(FATAL_ERROR "BonDriver_Zuberan.ini lacks the line ${line}")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckSampleIni.cmake)
+check_sample_ini(${top}/x64/BonDriver_Zuberan.ini)
 
 if(OBJDUMP)
   foreach(arch x64 x86)
