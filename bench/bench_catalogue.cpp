@@ -20,16 +20,20 @@ namespace {
 
 const char kName[] = "6 Catalogue";
 
-bool PlainDownloadAndParse(uint16_t port, double *seconds, size_t *bodyBytes, std::string *error)
+// The list parsed replaces the one `kept` from the round before, within the time, as a creation
+// replaces the list of the creation before: freeing 10000 services' values costs as much as a
+// good part of parsing them.
+bool PlainDownloadAndParse(uint16_t port, picojson::value *kept, double *seconds, size_t *bodyBytes, std::string *error)
 {
     const uint64_t start = CounterNow();
     std::string body;
     if (!PlainGet(port, "/api/services", &body, error)) return false;
     picojson::value value;
     const std::string parseError = picojson::parse(value, body);
+    *kept = std::move(value);
     *seconds = SecondsSince(start);
     *bodyBytes = body.size();
-    if (!parseError.empty() || !value.is<picojson::array>()) {
+    if (!parseError.empty() || !kept->is<picojson::array>()) {
         *error = "the body does not parse";
         return false;
     }
@@ -67,12 +71,13 @@ void MeasureSize(BenchContext &context, size_t services)
         return;
     }
     std::vector<double> plain, created;
+    picojson::value kept;
     size_t bodyBytes = 0;
     // Round 0 warms both paths up (first connections, first heap growth) and is not counted.
     const int rounds = context.Repeats(7) + 1;
     for (int round = 0; round < rounds; ++round) {
         double p = 0, c = 0;
-        if (!PlainDownloadAndParse(server.Port(), &p, &bodyBytes, &error) ||
+        if (!PlainDownloadAndParse(server.Port(), &kept, &p, &bodyBytes, &error) ||
             !CreateDriver(driver, services, &c, &error)) {
             table.AddMissing(kName, figure, error);
             return;

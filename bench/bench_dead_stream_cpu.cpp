@@ -2,7 +2,9 @@
 // megabytes and keeps the connection, or closes it. The host sleeps while the CPU is counted.
 // Under Wine part of every wait is done by the wineserver, which also serves the emulator (whose
 // connection thread keeps polling meanwhile), so the same end of stream is measured with a plain
-// client blocked in recv beside it: what the driver costs is the difference.
+// client blocked in recv beside it: what the driver costs is the difference. The driver does not
+// resume here, as the plain client does not: a resumed stream is no dead one (the emulator sends
+// its megabytes again on each new connection).
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -105,7 +107,8 @@ void MeasureEnd(BenchContext &context, const std::string &how, const std::string
     const std::string over = ", CPU over " + FormatNumber(seconds, 1) + " s";
     StreamRig rig;
     std::string error;
-    if (!rig.Start("--rate 40 --write-size 1316 " + how + " " + std::to_string(kBytesBeforeEnd), &error)) {
+    const IniKeys noResume{{"STALL_TIMEOUT", "0"}, {"RECONNECT_LIMIT", "0"}};
+    if (!rig.Start("--rate 40 --write-size 1316 " + how + " " + std::to_string(kBytesBeforeEnd), &error, noResume)) {
         table.AddMissing(kName, label, error);
         return;
     }

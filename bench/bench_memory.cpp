@@ -64,6 +64,7 @@ void BenchMemory(BenchContext &context)
     auto any = [](const DeliveredBlock &) { return true; };
 
     const double created = static_cast<double>(PrivateBytes());
+    const double heapCreated = HeapBytesInUse();
     const AllocationCounts beforeTune = counter.Counts();
     if (!rig.Tune(0, &error)) {
         table.AddMissing(kName, "private bytes", error);
@@ -72,15 +73,18 @@ void BenchMemory(BenchContext &context)
     const AllocationCounts afterTune = counter.Counts();
     PullStream(rig.Driver(), host, context.Seconds(1.0), any);
     const double streaming = static_cast<double>(PrivateBytes());
+    const double heapStreaming = HeapBytesInUse();
     const AllocationCounts start = counter.Counts();
     const HostRun run = PullStream(rig.Driver(), host, context.Seconds(3.0), any);
     const AllocationCounts end = counter.Counts();
     const double streamed = static_cast<double>(PrivateBytes());
     rig.Driver()->CloseTuner();
     const double closed = static_cast<double>(PrivateBytes());
+    const double heapClosed = HeapBytesInUse();
     // The host's next call: a host may still read its last block after CloseTuner, until then.
     DrainStream(rig.Driver());
     const double nextCall = static_cast<double>(PrivateBytes());
+    const double heapNextCall = HeapBytesInUse();
     counter.Detach();
 
     table.AddDetail(kName, "private bytes: created / streaming / after CloseTuner / after the next GetTsStream",
@@ -92,6 +96,11 @@ void BenchMemory(BenchContext &context)
                     Megabytes(streamed - streaming));
     table.AddDetail(kName, "after CloseTuner - created / after the next call - created",
                     Megabytes(closed - created) + " / " + Megabytes(nextCall - created));
+    if (heapCreated >= 0) {
+        table.AddDetail(kName, "C library heap in use: streaming - created / after CloseTuner / after the next call",
+                        Megabytes(heapStreaming - heapCreated) + " / " + Megabytes(heapClosed - heapCreated) + " / " +
+                            Megabytes(heapNextCall - heapCreated));
+    }
     table.AddDetail(kName, "one thread's stack as committed here", Megabytes(ThreadBytes()));
     double growth = 0;
     const int cycles = context.Repeats(10);

@@ -21,6 +21,13 @@ double ProcessCpuSeconds();
 // touched does not count there.
 size_t PrivateBytes();
 
+// Bytes the C library's heap has handed out and not taken back (mallinfo2's uordblks plus
+// hblkhd), on Linux: glibc keeps freed memory for the next allocation, so the private bytes do not
+// fall when the driver frees its ring, and a ring made after that comes from memory already
+// counted; the heap's own count follows every allocation and release. Negative where the private
+// bytes already show them (Windows gives large allocations back to the system at once).
+double HeapBytesInUse();
+
 // Under Wine, part of every wait, event and socket call is done by the wineserver process on the
 // caller's behalf, and no CPU time of this process shows it: its user plus kernel CPU seconds,
 // read from /proc. The server serves every process of the prefix (the emulator's too). Negative

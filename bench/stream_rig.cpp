@@ -17,9 +17,9 @@ std::string PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
     return "--rate 40 --write-size " + std::to_string(writeSize) + " --tuning-delay " + std::to_string(tuningDelayMs);
 }
 
-bool StreamRig::Start(const std::string &serverOptions, std::string *error)
+bool StreamRig::Start(const std::string &serverOptions, std::string *error, const IniKeys &extraKeys)
 {
-    return m_server.Start(serverOptions, error) && LoadDriver(error);
+    return m_server.Start(serverOptions, error) && LoadDriver(error, extraKeys);
 }
 
 bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys)

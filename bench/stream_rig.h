@@ -15,7 +15,7 @@ class StreamRig {
 public:
     // Starts "tuner-server <serverOptions>", reads its catalogue, loads and creates the driver
     // (channel mode). `error` says what failed.
-    bool Start(const std::string &serverOptions, std::string *error);
+    bool Start(const std::string &serverOptions, std::string *error, const IniKeys &extraKeys = {});
     // The same with the emulator inside this process, for the scripts its command line lacks.
     // Its sending then counts in this process's CPU: not for CPU figures.
     bool StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys = {});

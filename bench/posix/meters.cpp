@@ -1,6 +1,7 @@
 // CPU and memory as Linux reports them.
 #include "bench/meters.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <chrono>
@@ -26,6 +27,12 @@ size_t PrivateBytes()
             kilobytes += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
     }
     return kilobytes * 1024;
+}
+
+double HeapBytesInUse()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks) + static_cast<double>(heap.hblkhd);
 }
 
 double WineServerCpuSeconds()

@@ -38,6 +38,11 @@ size_t PrivateBytes()
     return total;
 }
 
+double HeapBytesInUse()
+{
+    return -1;
+}
+
 namespace {
 
 std::string ReadUnixFile(const std::string &path)
