@@ -5,37 +5,12 @@
 # packaged bonhost that loads the packaged library.
 #   cmake -DCPACK=... -DBUILD_DIR=... -DPACKAGE_NAME=... -DREADELF=... -P CheckLinuxPackage.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
+unpack_package(tar.gz archive)
 set(scratch ${BUILD_DIR}/package-check)
-file(REMOVE_RECURSE ${scratch})
-file(MAKE_DIRECTORY ${scratch}/unpacked)
 
-execute_process(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${scratch}
-  WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-set(archive ${scratch}/${PACKAGE_NAME}.tar.gz)
-if(NOT result EQUAL 0 OR NOT EXISTS ${archive})
-  message(FATAL_ERROR "cpack failed (${result}):\n${output}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${scratch}/unpacked RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "cannot unpack ${archive}")
-endif()
-
-set(top ${scratch}/unpacked/${PACKAGE_NAME})
-file(GLOB_RECURSE found RELATIVE ${top} ${top}/*)
-list(SORT found)
 set(required BonDriver_Zuberan.so BonDriver_Zuberan.ini INSTALL.md bonhost tuner-server user-guide.md behaviour.md)
-foreach(file ${required})
-  if(NOT file IN_LIST found)
-    message(FATAL_ERROR "${file} is missing from the archive (it holds: ${found})")
-  endif()
-endforeach()
-foreach(file ${found})
-  if(NOT file IN_LIST required)
-    message(FATAL_ERROR "${file} does not belong in the archive")
-  endif()
-endforeach()
-
-include(${CMAKE_CURRENT_LIST_DIR}/CheckSampleIni.cmake)
+check_package_files(found required required archive)
 check_sample_ini(${top}/BonDriver_Zuberan.ini)
 
 # What a shared library or an executable may need: the system's C and C++ libraries.
