@@ -1,7 +1,8 @@
 // Counts what a loaded driver allocates, by pointing its import slots for the heap and event
 // functions at counting forwarders: the import table on Windows (win32/), the global offset table
-// of the shared library on Linux (posix/). The module's code is untouched; only calls it makes
-// through its own imports are seen (on Windows the runtime is linked in statically, so its
+// of the shared library on Linux (posix/), redirected by one copy of the logic
+// (allocation_counter.cpp). The module's code is untouched; only calls it makes through its own
+// imports are seen (on Windows the runtime is linked in statically, so its
 // operator new calls malloc through them; on Linux operator new is an import of its own).
 #pragma once
 

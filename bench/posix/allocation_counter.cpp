@@ -1,7 +1,7 @@
 // The shared library's imports are the slots of its global offset table that the dynamic linker
 // filled in (jump slots, and global data slots for functions whose address is taken). RELRO makes
 // them read-only after loading: a slot's page is made writable for the change and left so.
-#include "bench/allocation_counter.h"
+#include "bench/import_redirects.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -124,7 +123,7 @@ struct Redirect {
     {                                                                                                                  \
         name, reinterpret_cast<void *>(fn), reinterpret_cast<void **>(&original)                                       \
     }
-const Redirect kRedirects[] = {
+const import_redirects::Redirect kRedirects[] = {
     REDIRECT("malloc", CountedMalloc, g_malloc),
     REDIRECT("calloc", CountedCalloc, g_calloc),
     REDIRECT("realloc", CountedRealloc, g_realloc),
@@ -144,6 +143,15 @@ const Redirect kRedirects[] = {
 };
 #undef REDIRECT
 
+}  // namespace
+
+namespace import_redirects {
+
+RedirectList Redirects()
+{
+    return {kRedirects, sizeof kRedirects / sizeof kRedirects[0]};
+}
+
 void WriteSlot(void **slot, void *value)
 {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -152,9 +160,8 @@ void WriteSlot(void **slot, void *value)
     *slot = value;
 }
 
-// Calls `visit(name, slot)` for every function slot the module's relocations fill in.
-template <typename Visit>
-void ForEachImport(void *module, Visit visit)
+// The function slots the module's relocations fill in.
+void ForEachImport(ModuleHandle module, const std::function<void(const char *name, void **slot)> &visit)
 {
     link_map *map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
@@ -202,42 +209,9 @@ void ForEachImport(void *module, Visit visit)
     }
 }
 
-}  // namespace
-
-AllocationCounter::~AllocationCounter()
-{
-    Detach();
-}
-
-bool AllocationCounter::Attach(ModuleHandle module)
-{
-    Detach();
-    bool any = false;
-    ForEachImport(module, [&](const char *name, void **slot) {
-        for (const Redirect &redirect : kRedirects) {
-            if (std::strcmp(name, redirect.name) != 0 || *slot == redirect.forwarder) continue;
-            *redirect.original = *slot;
-            WriteSlot(slot, redirect.forwarder);
-            any = true;
-        }
-    });
-    if (any) m_module = module;
-    return any;
-}
-
-void AllocationCounter::Detach()
-{
-    if (!m_module) return;
-    ForEachImport(m_module, [&](const char *name, void **slot) {
-        for (const Redirect &redirect : kRedirects) {
-            if (std::strcmp(name, redirect.name) == 0 && *slot == redirect.forwarder)
-                WriteSlot(slot, *redirect.original);
-        }
-    });
-    m_module = nullptr;
-}
-
-AllocationCounts AllocationCounter::Counts() const
+AllocationCounts CountsSoFar()
 {
     return {g_heap.load(), g_virtual.load(), g_events.load()};
 }
+
+}  // namespace import_redirects

@@ -1,10 +1,9 @@
-#include "bench/allocation_counter.h"
+#include "bench/import_redirects.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -99,17 +98,11 @@ HANDLE WINAPI CountedCreateEventExA(LPSECURITY_ATTRIBUTES attributes, LPCSTR nam
     return g_createEventExA(attributes, name, flags, access);
 }
 
-struct Redirect {
-    const char *name;
-    void *forwarder;
-    void **original;  // where the module's own target is kept
-};
-
 #define REDIRECT(name, fn, original)                                                                                   \
     {                                                                                                                  \
         name, reinterpret_cast<void *>(fn), reinterpret_cast<void **>(&original)                                       \
     }
-const Redirect kRedirects[] = {
+const import_redirects::Redirect kRedirects[] = {
     REDIRECT("malloc", CountedMalloc, g_malloc),
     REDIRECT("calloc", CountedCalloc, g_calloc),
     REDIRECT("realloc", CountedRealloc, g_realloc),
@@ -125,6 +118,15 @@ const Redirect kRedirects[] = {
 };
 #undef REDIRECT
 
+}  // namespace
+
+namespace import_redirects {
+
+RedirectList Redirects()
+{
+    return {kRedirects, sizeof kRedirects / sizeof kRedirects[0]};
+}
+
 void WriteSlot(void **slot, void *value)
 {
     DWORD old = 0;
@@ -133,9 +135,8 @@ void WriteSlot(void **slot, void *value)
     VirtualProtect(slot, sizeof *slot, old, &old);
 }
 
-// Calls `visit(name, slot)` for every import by name of the module.
-template <typename Visit>
-void ForEachImport(HMODULE module, Visit visit)
+// The imports by name; those by ordinal are none of the counted ones.
+void ForEachImport(ModuleHandle module, const std::function<void(const char *name, void **slot)> &visit)
 {
     auto *base = reinterpret_cast<BYTE *>(module);
     auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
@@ -155,42 +156,9 @@ void ForEachImport(HMODULE module, Visit visit)
     }
 }
 
-}  // namespace
-
-AllocationCounter::~AllocationCounter()
-{
-    Detach();
-}
-
-bool AllocationCounter::Attach(HMODULE module)
-{
-    Detach();
-    bool any = false;
-    ForEachImport(module, [&](const char *name, void **slot) {
-        for (const Redirect &redirect : kRedirects) {
-            if (std::strcmp(name, redirect.name) != 0) continue;
-            *redirect.original = *slot;
-            WriteSlot(slot, redirect.forwarder);
-            any = true;
-        }
-    });
-    if (any) m_module = module;
-    return any;
-}
-
-void AllocationCounter::Detach()
-{
-    if (!m_module) return;
-    ForEachImport(m_module, [&](const char *name, void **slot) {
-        for (const Redirect &redirect : kRedirects) {
-            if (std::strcmp(name, redirect.name) == 0 && *slot == redirect.forwarder)
-                WriteSlot(slot, *redirect.original);
-        }
-    });
-    m_module = nullptr;
-}
-
-AllocationCounts AllocationCounter::Counts() const
+AllocationCounts CountsSoFar()
 {
     return {g_heap.load(), g_virtual.load(), g_events.load()};
 }
+
+}  // namespace import_redirects
