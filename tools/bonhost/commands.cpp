@@ -202,14 +202,18 @@ int RunList(const CommandLine &line, HostOutput &output)
     return Finish(report, line, output, &ListJson, report.tunerName.empty() ? std::string() : ListText(report));
 }
 
-// The seams of the stream being pulled, for the pull loop's analyzer.
-std::function<std::vector<StreamSeam>()> SeamHook(const SeamLog &seams)
+// The seams of the stream being pulled, for the pull loop's analyzer: with every message the
+// driver wrote before it handed out the block the analyzer is about to see.
+std::function<std::vector<StreamSeam>()> SeamHook(const DriverMessages &messages, const SeamLog &seams)
 {
-    return [&seams] { return seams.Seams(); };
+    return [&messages, &seams] {
+        messages.TakeWaiting();
+        return seams.Seams();
+    };
 }
 
 void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
-                    OutputFile *file, SeamLog &seams, RecordReport &report)
+                    OutputFile *file, const DriverMessages &messages, SeamLog &seams, RecordReport &report)
 {
     IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
@@ -249,7 +253,7 @@ void RecordOnDriver(DriverModule &module, const CommandLine &line, HostOutput &o
     hooks.nowMs = NowMs;
     hooks.progress = ProgressHook(output, std::string());
     hooks.stopRequested = StopHook(stop);
-    hooks.seams = SeamHook(seams);
+    hooks.seams = SeamHook(messages, seams);
     if (file) hooks.write = [file](const uint8_t *data, size_t size) { return file->Write(data, size); };
     report.pull = PullStream(source, options, analyzer, hooks);
     driver.CloseTuner();
@@ -281,7 +285,7 @@ int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<boo
     }
     DriverModule module;
     if (report.Ok() && OpenDriver(module, line, report)) {
-        RecordOnDriver(module, line, output, stop, file.get(), seams, report);
+        RecordOnDriver(module, line, output, stop, file.get(), messages, seams, report);
     }
     module.Close();
     file.reset();
@@ -290,7 +294,7 @@ int RunRecord(const CommandLine &line, HostOutput &output, const std::atomic<boo
 }
 
 void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &output, const std::atomic<bool> *stop,
-                  SeamLog &seams, ScanReport &report)
+                  const DriverMessages &messages, SeamLog &seams, ScanReport &report)
 {
     IBonDriver2 &driver = *module.Driver();
     const DriverHints hints(module, report);
@@ -321,7 +325,7 @@ void ScanOnDriver(DriverModule &module, const CommandLine &line, HostOutput &out
                 hooks.progress = ProgressHook(output, "space " + std::to_string(space.index) + " channel " +
                                                           std::to_string(channel.index) + "  ");
                 hooks.stopRequested = StopHook(stop);
-                hooks.seams = SeamHook(seams);
+                hooks.seams = SeamHook(messages, seams);
                 entry.pull = PullStream(source, options, analyzer, hooks);
                 analyzer.Finish();
                 entry.stream = SummarizeStream(analyzer);
@@ -345,7 +349,7 @@ int RunScan(const CommandLine &line, HostOutput &output, const std::atomic<bool>
     ScanReport report;
     report.secondsPerChannel = line.seconds.value_or(kDefaultScanSeconds);
     DriverModule module;
-    if (OpenDriver(module, line, report)) ScanOnDriver(module, line, output, stop, seams, report);
+    if (OpenDriver(module, line, report)) ScanOnDriver(module, line, output, stop, messages, seams, report);
     module.Close();
     report.driverMessages = messages.All();
     return Finish(report, line, output, &ScanJson, report.channels.empty() ? std::string() : ScanSummaryText(report));

@@ -22,6 +22,10 @@ public:
 
     // The messages so far, oldest first, without their line breaks (at most the last 500).
     std::vector<std::string> All() const;
+    // Takes in every message the driver has written so far, before the host looks at what it
+    // was handed: on Linux they may still wait in the pipe; on Windows they are taken as they are
+    // written.
+    void TakeWaiting() const;
     // Every message from now on goes to `seams` (null: to none) as well.
     void FollowSeams(SeamLog *seams);
 };

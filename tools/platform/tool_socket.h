@@ -85,6 +85,11 @@ public:
     // The close that follows sends a reset instead of an orderly end (SO_LINGER 0).
     bool SetAbortiveClose();
     bool ShutdownSend();
+    // Ends the connection while another thread may be blocked in a call on it. Windows (and Wine)
+    // wake such a call only when the socket is closed, so it is closed here; Linux wakes it only
+    // when the socket is shut down (closing it under the call would not), so it is shut down here
+    // and closed with the owner.
+    void EndWhileInUse();
 
     // 127.0.0.1 or ::1 (the socket's family), `port` (0: one the system chooses).
     bool BindLoopback(uint16_t port);

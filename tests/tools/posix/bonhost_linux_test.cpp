@@ -1,7 +1,8 @@
-// bonhost on Linux, as users run it against a shared library: loaded with dlopen, cast to
-// IBonDriver2 as Linux hosts cast it, driven through the operation table; the driver's standard
-// error taken as its messages. The driver is the stand-in of stand_in_driver.cpp, streaming the
-// emulator's bytes; the commands also run as the real executable in a child process.
+// bonhost on Linux, where it differs from Windows: libraries that are no driver as dlopen and the
+// cast to IBonDriver2 find them, the driver's standard error taken as its messages, and the
+// executable in a child process (its output apart from the driver's, Ctrl-C). The driver is the
+// stand-in of stand_in_driver.cpp, streaming the emulator's bytes, and no driver of ours: what
+// bonhost does here holds for any driver.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,15 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "picojson.h"
-#include "tools/bonhost/commands.h"
-#include "tools/ts/ts_stream_verifier.h"
-#include "tools/tuner-server/tuner_server.h"
+#include "tests/tools/bonhost_fixture.h"
 
 extern char **environ;
 
 namespace {
 
+using namespace bonhost_test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -75,33 +74,15 @@ private:
     std::string m_path;
 };
 
-struct Ran {
-    int exit = -1;
-    std::string out, err;
-    picojson::value json;
-    const picojson::value &operator[](const char *key) const { return json.get(key); }
-    std::string ErrorKind() const
-    {
-        return json.get("error").is<picojson::object>() ? json.get("error").get("kind").to_str() : "none";
-    }
-};
-
+// The parts of a report that a run in a child process shares with one in this process.
 Ran Parsed(Ran ran, const std::vector<std::string> &args)
 {
     for (const std::string &arg : args) {
-        if (arg == "--json") EXPECT_EQ(picojson::parse(ran.json, ran.out), "") << ran.out;
+        if (arg == "--json") {
+            EXPECT_EQ(picojson::parse(ran.json, ran.out), "") << ran.out;
+        }
     }
     return ran;
-}
-
-Ran RunInProcess(const std::vector<std::string> &args, const std::atomic<bool> *stop = nullptr)
-{
-    bonhost::StringOutput output;
-    Ran ran;
-    ran.exit = bonhost::RunBonhost(args, output, stop);
-    ran.out = output.OutText();
-    ran.err = output.ErrText();
-    return Parsed(ran, args);
 }
 
 // The executable in a child process, its output in files; `whileRunning` gets its process id.
@@ -165,64 +146,6 @@ private:
     bool m_started = false;
 };
 
-TEST(BonhostLinux, ListsTheSpacesAndChannelsInUtf8)
-{
-    StandInSession session;
-    ASSERT_TRUE(session.Started());
-    const Ran ran = RunInProcess({"list", session.Library(), "--json"});
-    EXPECT_EQ(ran.exit, 0) << ran.err;
-    EXPECT_EQ(ran["tunerName"].to_str(), "StandIn");
-    EXPECT_EQ(ran["dll"].to_str(), session.Library());
-    EXPECT_TRUE(ran["dllVersion"].is<picojson::null>());  // a shared library carries none
-    const auto &spaces = ran["spaces"].get<picojson::array>();
-    const tuner_server::Catalogue catalogue = tuner_server::Catalogue::BuiltIn();
-    const auto &channels = catalogue.Channels();
-    size_t entry = 0;
-    for (const picojson::value &space : spaces) {
-        for (const picojson::value &channel : space.get("channels").get<picojson::array>()) {
-            ASSERT_LT(entry, channels.size());
-            EXPECT_EQ(space.get("name").to_str(), channels[entry].type);
-            EXPECT_EQ(channel.get("name").to_str(), channels[entry].name);  // UTF-16 from the driver, back to UTF-8
-            ++entry;
-        }
-    }
-    EXPECT_EQ(spaces.size(), 3u);
-    EXPECT_EQ(entry, channels.size());
-
-    const Ran text = RunInProcess({"list", session.Library()});
-    EXPECT_NE(text.out.find("    2  日テレ\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("3 tuning spaces, 14 channels"), std::string::npos) << text.out;
-}
-
-TEST(BonhostLinux, RecordsByteExactInBothFormsAndScans)
-{
-    StandInSession session;
-    ASSERT_TRUE(session.Started());
-    const auto config = session.Server().StreamConfigFor("GR", "26");
-    for (const bool copy : {false, true}) {
-        const std::string out = session.File(copy ? "copy.ts" : "pointer.ts");
-        std::vector<std::string> args = {"record", session.Library(), "--space", "0",     "--channel", "1", "--seconds",
-                                         "1",      "--out",           out,       "--json"};
-        if (copy) args.push_back("--copy");
-        const Ran ran = RunInProcess(args);
-        EXPECT_EQ(ran.exit, 0) << ran.err;
-        EXPECT_EQ(ran["form"].to_str(), copy ? "copy" : "pointer");
-        const std::string bytes = ReadWholeFile(out);
-        ts::TsStreamVerifier verifier(*config);
-        verifier.Feed(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-        verifier.Finish();
-        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
-        EXPECT_GT(verifier.PacketsVerified(), 1000u);
-        EXPECT_EQ(ran["stream"].get("bytes").get<double>(), static_cast<double>(bytes.size()));
-        EXPECT_TRUE(ran["stream"].get("clean").get<bool>());
-    }
-
-    const Ran scan = RunInProcess({"scan", session.Library(), "--seconds", "3", "--json"});
-    EXPECT_EQ(scan.exit, 0) << scan.err;
-    EXPECT_EQ(scan["channels"].get<picojson::array>().size(), tuner_server::Catalogue::BuiltIn().Channels().size());
-    EXPECT_EQ(scan["deliveringChannels"].get<double>(), 14);
-}
-
 TEST(BonhostLinux, LibrariesThatAreNoDriverAreRefusedWithTheirKind)
 {
     Folder folder;
@@ -246,7 +169,7 @@ TEST(BonhostLinux, LibrariesThatAreNoDriverAreRefusedWithTheirKind)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Ran ran = RunInProcess({"list", c.library, "--json"});
+        const Ran ran = RunBonhost({"list", c.library, "--json"});
         EXPECT_EQ(ran.exit, 1);
         EXPECT_EQ(ran.ErrorKind(), c.kind);
         const std::string message = ran["error"].get("message").to_str();
@@ -262,7 +185,7 @@ TEST(BonhostLinux, TheDriversStandardErrorIsItsMessages)
     StandInSession session(busy);
     ASSERT_TRUE(session.Started());
 
-    const Ran quiet = RunInProcess({"record", session.Library(), "--space", "0", "--channel", "0", "--json"});
+    const Ran quiet = RunBonhost({"record", session.Library(), "--space", "0", "--channel", "0", "--json"});
     EXPECT_EQ(quiet.exit, 1);
     EXPECT_EQ(quiet.ErrorKind(), "set-channel-failed");
     std::vector<std::string> messages;
@@ -275,7 +198,7 @@ TEST(BonhostLinux, TheDriversStandardErrorIsItsMessages)
               std::string::npos)
         << quiet.err;
 
-    const Ran loud = RunInProcess({"record", session.Library(), "--space", "0", "--channel", "0", "-v"});
+    const Ran loud = RunBonhost({"record", session.Library(), "--space", "0", "--channel", "0", "-v"});
     const size_t shown = loud.err.find("] StandIn: SetChannel(0, 0) /api/channels/GR/27/stream?decode=1: status 503\n");
     ASSERT_NE(shown, std::string::npos) << loud.err;
     EXPECT_EQ(loud.err.rfind("[driver ", shown), loud.err.rfind('\n', shown) + 1) << loud.err;

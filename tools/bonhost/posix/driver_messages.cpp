@@ -1,8 +1,9 @@
 // Standard-error capture: Linux drivers write their messages to file descriptor 2, one line each.
 // While a DriverMessages lives, descriptor 2 is the write end of a pipe and a thread of ours reads
 // its lines; bonhost's own output goes to the copies ConsoleOutput made before. A reader holds the
-// lock while it reads, so All() takes whatever is still in the pipe first and misses no line that
-// was written before it was called.
+// lock while it reads, so TakeWaiting() (and All()) takes whatever is still in the pipe and misses
+// no line that was written before it was called: the seam of a resumed stream is known before the
+// first block behind it is looked at.
 #include "tools/bonhost/driver_messages.h"
 
 #include <fcntl.h>
@@ -98,11 +99,14 @@ DriverMessages::~DriverMessages()
 
 std::vector<std::string> DriverMessages::All() const
 {
-    {
-        std::lock_guard<std::mutex> guard(g_pipeMutex);
-        if (g_readEnd >= 0) DrainLocked();
-    }
+    TakeWaiting();
     return g_log.All();
+}
+
+void DriverMessages::TakeWaiting() const
+{
+    std::lock_guard<std::mutex> guard(g_pipeMutex);
+    if (g_readEnd >= 0) DrainLocked();
 }
 
 void DriverMessages::FollowSeams(SeamLog *seams)

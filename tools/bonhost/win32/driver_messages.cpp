@@ -61,6 +61,8 @@ std::vector<std::string> DriverMessages::All() const
     return g_log.All();
 }
 
+void DriverMessages::TakeWaiting() const {}
+
 void DriverMessages::FollowSeams(SeamLog *seams)
 {
     g_log.FollowSeams(seams);

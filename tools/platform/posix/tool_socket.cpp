@@ -115,6 +115,11 @@ bool Socket::ShutdownSend()
     return shutdown(m_socket, SHUT_WR) == 0;
 }
 
+void Socket::EndWhileInUse()
+{
+    shutdown(m_socket, SHUT_RDWR);
+}
+
 bool Socket::BindLoopback(uint16_t port)
 {
     sockaddr_storage address;

@@ -112,6 +112,11 @@ bool Socket::ShutdownSend()
     return shutdown(m_socket, SD_SEND) == 0;
 }
 
+void Socket::EndWhileInUse()
+{
+    Close();
+}
+
 bool Socket::BindLoopback(uint16_t port)
 {
     sockaddr_storage address;

@@ -1,20 +1,20 @@
-// What the bonhost host tests share: an emulator and a driver copy made for one test, and
-// bonhost's commands run in this process with their output kept.
+// What the bonhost tests share, on Windows and Linux: the emulator and a copy of the built driver
+// made for one test, and bonhost's commands run in this process with their output kept.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "picojson.h"
-#include "tests/host/support/driver_under_test.h"
 #include "tools/bonhost/commands.h"
-#include "tools/bonhost/win32/win32_text.h"
+#include "tools/installed-driver/installed_driver.h"
+#include "tools/platform/tool_socket.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace bonhost_test {
@@ -69,20 +69,69 @@ inline Ran RunBonhost(const std::vector<std::string> &args, const std::atomic<bo
     return ran;
 }
 
+// A path of this system as bonhost takes it.
+inline std::string Utf8Path(const std::string &path)
+{
+    return path;
+}
+inline std::string Utf8Path(const std::wstring &path)
+{
+    return WideToUtf8(path);
+}
+
+// A loopback TCP port that nothing listens on (bound once and released).
+inline uint16_t UnusedLoopbackPort()
+{
+    const platform::SocketLibrary library;
+    platform::Socket s = platform::Socket::Tcp(AF_INET);
+    return s.BindLoopback(0) ? s.LocalPort() : 0;
+}
+
+// Keys and values of the INI's section GLOBAL.
+using Settings = std::map<std::string, std::string>;
+
+// A copy of the built driver in a fresh folder. With no SERVER_HOST/SERVER_PORT among the settings
+// it points at 127.0.0.1 and a port where nothing listens, so creation fails fast; without
+// settings at all it has no INI.
+class DriverCopy {
+public:
+    explicit DriverCopy(Settings settings)
+        : m_installed(NativePathFrom("zuberan-bonhost"), BuiltDriverFileName(), Text(settings))
+    {
+        EXPECT_TRUE(m_installed.Installed()) << m_installed.Error();
+    }
+    static DriverCopy WithoutIni() { return DriverCopy(); }
+
+    std::string Library() const { return Utf8Path(m_installed.DllPath()); }
+    std::string Folder() const { return Utf8Path(m_installed.Folder()); }
+    std::string FileInFolder(const char *name) const { return Folder() + "/" + name; }
+
+private:
+    DriverCopy() : m_installed(NativePathFrom("zuberan-bonhost"), BuiltDriverFileName(), std::nullopt) {}
+    static std::string Text(Settings settings)
+    {
+        if (!settings.count("SERVER_HOST")) settings["SERVER_HOST"] = "127.0.0.1";
+        if (!settings.count("SERVER_PORT")) settings["SERVER_PORT"] = std::to_string(UnusedLoopbackPort());
+        return GlobalSectionText(settings);
+    }
+
+    InstalledDriver m_installed;
+};
+
 // The emulator with its built-in catalogue at a modest rate (so recordings stay small), and a
 // copy of the driver pointed at it.
 class BonhostSession {
 public:
-    explicit BonhostSession(tuner_server::StreamScript script = DefaultScript(), IniSettings extra = {})
+    explicit BonhostSession(tuner_server::StreamScript script = DefaultScript(), Settings extra = {})
     {
         tuner_server::ServerOptions options;
         options.psiInterval = 100;
         options.stream = script;
         m_started = m_server.Start(options);
-        IniSettings ini{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(m_server.Port())}};
+        Settings settings{{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(m_server.Port())}};
         for (const auto &entry : extra)
-            ini[entry.first] = entry.second;
-        m_driver = std::make_unique<DriverUnderTest>(ini);
+            settings[entry.first] = entry.second;
+        m_driver = std::make_unique<DriverCopy>(settings);
     }
     ~BonhostSession()
     {
@@ -99,12 +148,12 @@ public:
 
     bool Started() const { return m_started; }
     tuner_server::TunerServer &Server() { return m_server; }
-    std::string Dll() const { return bonhost::WideToUtf8(m_driver->DllPath()); }
-    std::string FileInFolder(const char *name) const { return bonhost::WideToUtf8(m_driver->Folder()) + "\\" + name; }
+    std::string Dll() const { return m_driver->Library(); }
+    std::string FileInFolder(const char *name) const { return m_driver->FileInFolder(name); }
 
 private:
     tuner_server::TunerServer m_server;
-    std::unique_ptr<DriverUnderTest> m_driver;
+    std::unique_ptr<DriverCopy> m_driver;
     bool m_started = false;
 };
 

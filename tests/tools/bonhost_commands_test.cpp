@@ -1,21 +1,54 @@
-// bonhost's commands against the emulator through a real copy of the driver: what list, record
-// and scan report, that a recording is byte for byte what the server sent, and how each kind of
-// refusal ends (message, kind, exit status 1).
+// bonhost's commands against the emulator through a real copy of the driver, on Windows (the DLL,
+// under Wine) and on Linux (the shared library): what list, record and scan report, that a
+// recording is byte for byte what the server sent, and how each kind of refusal ends (message,
+// kind, exit status 1).
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
-#include "tests/host/bonhost_fixture.h"
+#include "tests/tools/bonhost_fixture.h"
 #include "tools/ts/ts_stream_verifier.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 using namespace bonhost_test;
+using namespace std::chrono_literals;
 
 namespace {
 
 std::vector<uint8_t> ReadFile(const std::string &path)
 {
-    std::ifstream in(bonhost::Utf8ToWide(path).c_str(), std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What differs between the platforms' ways of loading a library, as bonhost reports it.
+struct Platform {
+    std::string notADriver;           // a library of the system without CreateBonDriver
+    const char *missingLibrary;       // the message when no file is there
+    const char *missingSettingsKind;  // the kind when the INI is missing
+    bool versionResource;             // the library carries its version (a DLL does, a .so does not)
+};
+
+Platform ThisPlatform()
+{
+#if defined(_WIN32)
+    char system[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    // Without its settings the DLL's entry fails the load.
+    return {std::string(system) + "\\kernel32.dll", "no driver DLL at", "dll-load-failed", true};
+#else
+    // The C library, wherever this system keeps it. Without its settings CreateBonDriver gives no object.
+    Dl_info info{};
+    dladdr(reinterpret_cast<void *>(&dladdr), &info);
+    return {info.dli_fname ? info.dli_fname : "", "no driver library at", "create-failed", false};
+#endif
 }
 
 double Number(const picojson::value &v, const char *key)
@@ -33,7 +66,7 @@ TEST(BonhostList, ShowsTheServersSpacesAndChannels)
     EXPECT_EQ(ran.exit, 0) << ran.err;
     EXPECT_TRUE(ran["ok"].get<bool>());
     EXPECT_EQ(ran["tunerName"].to_str(), "BonDriver_Zuberan");
-    EXPECT_TRUE(ran["dllVersion"].is<std::string>()) << "the DLL carries no version resource";
+    EXPECT_EQ(ran["dllVersion"].is<std::string>(), ThisPlatform().versionResource) << ran["dllVersion"].to_str();
 
     // The catalogue's types become the spaces, its channels their names, in the server's order.
     const auto &spaces = ran["spaces"].get<picojson::array>();
@@ -176,8 +209,8 @@ TEST(BonhostRecord, StopRequestEndsCleanly)
     });
     // Stop once the stream is well under way, however slowly this machine got there.
     for (int k = 0; k < 2000 && session.Server().Counters().tsBytesSent < 500'000; ++k)
-        Sleep(10);
-    Sleep(200);
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
     stop = true;  // as Ctrl-C does
     record.join();
     EXPECT_EQ(ran.exit, 0) << ran.err;
@@ -233,18 +266,17 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne)
     busy.status = 503;
     tuner_server::StreamScript silent = BonhostSession::DefaultScript();
     silent.stallAfter = 0;
-    char system[MAX_PATH];
-    GetSystemDirectoryA(system, MAX_PATH);
+    const Platform platform = ThisPlatform();
 
     BonhostSession normal;
     BonhostSession empty;
     empty.Server().SetCatalogue(tuner_server::Catalogue(std::vector<tuner_server::CatalogueChannel>()));
     BonhostSession refusing(busy);
     BonhostSession stalling(silent);
-    DriverUnderTest unreachable;  // points at a port where nothing listens
-    DriverUnderTest withoutIni = DriverUnderTest::WithoutIni();
+    const DriverCopy unreachable(Settings{});  // points at a port where nothing listens
+    const DriverCopy withoutIni = DriverCopy::WithoutIni();
     ASSERT_TRUE(normal.Started() && empty.Started() && refusing.Started() && stalling.Started());
-    const std::string unreachableDll = bonhost::WideToUtf8(unreachable.DllPath());
+    const std::string unreachableDll = unreachable.Library();
 
     const struct {
         const char *what;
@@ -256,18 +288,14 @@ TEST(BonhostRefusals, EachEndsWithItsKindAndExitStatusOne)
         {"no such file",
          {"list", normal.FileInFolder("BonDriver_Missing.dll")},
          "dll-not-found",
-         "no driver DLL at",
+         platform.missingLibrary,
          nullptr},
         {"no settings file",
-         {"list", bonhost::WideToUtf8(withoutIni.DllPath())},
-         "dll-load-failed",
+         {"list", withoutIni.Library()},
+         platform.missingSettingsKind,
          "BonDriver_Zuberan.ini does not exist",
          nullptr},
-        {"not a driver",
-         {"list", std::string(system) + "\\kernel32.dll"},
-         "not-a-driver",
-         "has no export CreateBonDriver",
-         nullptr},
+        {"not a driver", {"list", platform.notADriver}, "not-a-driver", "has no export CreateBonDriver", nullptr},
         {"server down",
          {"record", unreachableDll, "--space", "0", "--channel", "0"},
          "open-failed",
@@ -342,8 +370,8 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
     for (const auto &c : cases) {
         const std::string what = std::string(c.key) + "=" + c.value;
         // No catalogue: OpenTuner fails at once. A creation's magic packet goes where nothing listens.
-        DriverUnderTest unreachable(IniSettings{{c.key, c.value}, {"MAGICPACKET_TARGETIP", "127.0.0.2"}});
-        const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
+        const DriverCopy unreachable({{c.key, c.value}, {"MAGICPACKET_TARGETIP", "127.0.0.2"}});
+        const Ran ran = RunBonhost({"list", unreachable.Library(), "--json"});
         EXPECT_EQ(ran.exit, 1) << what;
         ASSERT_EQ(ran.ErrorKind(), "open-failed") << what;
         const std::string message = Member(ran["error"], "message").to_str();
@@ -354,9 +382,9 @@ TEST(BonhostRefusals, OpenFailureAdviceFollowsTheSettingsAsTheDriverReadsThem)
 
     // The server as the driver names it in the URL: comments dropped, an IPv6 address bracketed.
     const unsigned short port = UnusedLoopbackPort();
-    DriverUnderTest unreachable(
-        IniSettings{{"SERVER_HOST", "::1 ; nothing listens"}, {"SERVER_PORT", std::to_string(port) + " # here"}});
-    const Ran ran = RunBonhost({"list", bonhost::WideToUtf8(unreachable.DllPath()), "--json"});
+    const DriverCopy unreachable(
+        {{"SERVER_HOST", "::1 ; nothing listens"}, {"SERVER_PORT", std::to_string(port) + " # here"}});
+    const Ran ran = RunBonhost({"list", unreachable.Library(), "--json"});
     ASSERT_EQ(ran.ErrorKind(), "open-failed");
     const std::string message = Member(ran["error"], "message").to_str();
     EXPECT_NE(message.find("http://[::1]:" + std::to_string(port) + "/api/channels when it is created"),
