@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds every build and runs every test: native unit tests with sanitizers, a few
-# seconds of each fuzzer (build/fuzz), the Linux build as released (build/linux: the tools' tests
-# against the shared library, the benchmarks' smoke run), then the Windows tests under Wine,
-# 64-bit and 32-bit.
+# seconds of each fuzzer (build/fuzz), the Linux build as released (build/linux: the host and
+# tools' tests against the shared library, the benchmarks' smoke run), the same tests with the
+# whole library under AddressSanitizer and UndefinedBehaviorSanitizer (build/linux-asan) and
+# ThreadSanitizer (build/linux-tsan), then the Windows tests under Wine, 64-bit and 32-bit.
 # Exits non-zero when anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,6 +18,10 @@ cmake --preset native -B build/fuzz -DZUBERAN_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target fuzz_targets -j "$jobs"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
+cmake --preset linux-asan >/dev/null
+cmake --build --preset linux-asan -j "$jobs"
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan -j "$jobs"
 cmake --preset mingw32 >/dev/null
 cmake --build --preset mingw32 -j "$jobs"
 cmake --preset mingw >/dev/null
@@ -29,6 +34,8 @@ status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure || status=1
 ctest --preset linux -j "$jobs" || status=1
+ctest --preset linux-asan -j "$jobs" || status=1
+ctest --preset linux-tsan -j "$jobs" || status=1
 ctest --preset mingw -j "$jobs" --timeout 600 || status=1
 ctest --preset mingw32 -j "$jobs" --timeout 600 || status=1
 wineserver -k 2>/dev/null || true
