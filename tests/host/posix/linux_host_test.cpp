@@ -3,13 +3,18 @@
 // once. After the unload no thread of the driver may be left; the stream mark is seen from a
 // second process, and a process that dies streaming leaves none behind.
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -172,6 +177,62 @@ TEST(LinuxHost, CreateAgainAfterReleaseWithTheLibraryStillLoaded)
     IBonDriver2 *last = CreateAsLinuxHostsDo(session.Driver().Module());
     ASSERT_NE(last, nullptr);
     last->Release();
+}
+
+namespace {
+
+// The descriptors open now.
+std::set<int> OpenDescriptors()
+{
+    std::set<int> open;
+    DIR *folder = opendir("/proc/self/fd");
+    if (!folder) return open;
+    while (const dirent *entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+    }
+    open.erase(dirfd(folder));
+    closedir(folder);
+    return open;
+}
+
+}  // namespace
+
+// A host that starts programs hands none of the driver's descriptors on: the stream's socket, its
+// wake-up, the stream mark's file, the probe's socket.
+TEST(LinuxHost, EveryDescriptorOfTheDriverIsClosedOnExec)
+{
+    tuner_server::ServerOptions options = SessionOptions();
+    auto server = std::make_unique<tuner_server::TunerServer>();
+    ASSERT_TRUE(server->Start(options));
+    const std::set<int> before = OpenDescriptors();
+    DriverUnderTest driver(PointedAt(*server));
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = CreateAsLinuxHostsDo(driver.Module());
+    ASSERT_NE(tuner, nullptr);
+    ASSERT_TRUE(tuner->OpenTuner());
+    ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
+    ASSERT_EQ(tuner->WaitTsStream(5000), 0u);
+
+    int driverDescriptors = 0;
+    for (const int fd : OpenDescriptors()) {
+        if (before.count(fd) != 0) continue;
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags < 0) continue;  // closed meanwhile (the emulator's side of a connection)
+        char target[256] = {};
+        (void)!readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        // The emulator in this process opens descriptors of its own: only the driver's are asked.
+        if (std::string(target).find("socket:") == 0) {
+            sockaddr_storage local{};
+            socklen_t length = sizeof local;
+            if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.ss_family == AF_INET &&
+                ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port) == server->Port())
+                continue;
+        }
+        ++driverDescriptors;
+        EXPECT_NE(flags & FD_CLOEXEC, 0) << "descriptor " << fd << " (" << target << ")";
+    }
+    EXPECT_GE(driverDescriptors, 3);  // the stream's socket, its wake-up and the mark's file at least
+    tuner->Release();
 }
 
 // The library cannot refuse its load, so its entry points refuse instead.
