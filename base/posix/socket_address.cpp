@@ -3,15 +3,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cstring>
-
-static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::address), "room for any socket address");
 
 namespace {
 
@@ -20,73 +15,7 @@ int Descriptor(SocketHandle sock)
     return static_cast<int>(sock);
 }
 
-addrinfo *Resolve(const char *host, const char *port, int family, int &error)
-{
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICSERV;
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *result = nullptr;
-    const int failure = getaddrinfo(host, port, &hints, &result);
-    if (failure == 0) return result;
-    error = failure == EAI_SYSTEM ? errno : kSocketErrorHostNotFound;
-    return nullptr;
-}
-
-// The IPv6 and the IPv4 answer of the resolver, freed on every way out.
-class ResolvedLists {
-public:
-    ResolvedLists(const char *host, const char *port)
-        : m_lists{Resolve(host, port, AF_INET6, m_error), Resolve(host, port, AF_INET, m_error)}
-    {
-    }
-    ~ResolvedLists()
-    {
-        for (addrinfo *list : m_lists) {
-            if (list) freeaddrinfo(list);
-        }
-    }
-    ResolvedLists(const ResolvedLists &) = delete;
-    ResolvedLists &operator=(const ResolvedLists &) = delete;
-
-    bool Empty() const { return !m_lists[0] && !m_lists[1]; }
-    int Error() const { return m_error; }
-    const addrinfo *const *begin() const { return m_lists; }
-    const addrinfo *const *end() const { return m_lists + 2; }
-
-private:
-    int m_error = 0;
-    addrinfo *m_lists[2];
-};
-
 }  // namespace
-
-SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept
-{
-    SocketAddress copy{};
-    if (!address || length > sizeof copy.address) return copy;
-    std::memcpy(copy.address, address, length);
-    copy.length = static_cast<int>(length);
-    copy.family = address->sa_family == AF_INET6  ? AddressFamily::IPv6
-                  : address->sa_family == AF_INET ? AddressFamily::IPv4
-                                                  : AddressFamily::Other;
-    return copy;
-}
-
-bool ResolveTcpAddresses(const char *host, const char *port, std::vector<SocketAddress> &addresses, int &error)
-{
-    const ResolvedLists lists(host, port);
-    if (lists.Empty()) {
-        error = lists.Error();
-        return false;
-    }
-    for (const addrinfo *list : lists) {
-        for (const addrinfo *entry = list; entry; entry = entry->ai_next)
-            addresses.push_back(ToSocketAddress(entry->ai_addr, entry->ai_addrlen));
-    }
-    return true;
-}
 
 bool SetSocketBlocking(SocketHandle sock, bool blocking) noexcept
 {

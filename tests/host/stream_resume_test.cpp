@@ -282,6 +282,10 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
                 EXPECT_EQ(tuner->WaitTsStream(100), kWaitTimedOut);
             EXPECT_EQ(tuner->GetCurChannel(), 0u);
             EXPECT_TRUE(tuner->IsTunerOpening());
+            // A window closes only 500 ms after the last one: the first that closes here may still
+            // hold the stream's last bytes, the next one none.
+            tuner->GetSignalLevel();
+            platform::PauseMs(600);
             tuner->GetSignalLevel();
             platform::PauseMs(600);
             EXPECT_EQ(tuner->GetSignalLevel(), 0.0f);

@@ -25,18 +25,6 @@ private:
     std::mutex m_mutex;
 };
 
-// Holds a critical section for its scope.
-class CriticalSectionLock {
-public:
-    explicit CriticalSectionLock(CriticalSection &section) noexcept : m_section(section) { m_section.Enter(); }
-    ~CriticalSectionLock() { m_section.Leave(); }
-    CriticalSectionLock(const CriticalSectionLock &) = delete;
-    CriticalSectionLock &operator=(const CriticalSectionLock &) = delete;
-
-private:
-    CriticalSection &m_section;
-};
-
 class ConditionVariable {
 public:
     ConditionVariable() noexcept = default;
