@@ -98,6 +98,10 @@ void SetReceiveTimeout(SocketHandle sock, std::uint32_t timeoutMs) noexcept
     setsockopt(Descriptor(sock), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-// Linux grows a connection's receive buffer on its own, to several megabytes as the reader
-// needs; setting SO_RCVBUF would stop that and cap it at net.core.rmem_max.
-void ReserveReceiveRoom(SocketHandle, int) noexcept {}
+// Linux grows a connection's receive buffer on its own, but not for a reader that waits for a
+// whole block: the window stays near 64 KiB, a server's larger writes wait for it, and blocks are
+// posted part filled. A buffer set here holds them (the system caps it at net.core.rmem_max).
+void ReserveReceiveRoom(SocketHandle sock, int bytes) noexcept
+{
+    setsockopt(Descriptor(sock), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
