@@ -207,7 +207,7 @@ void MeasureFirstByte(BenchContext &context)
     const std::string figure = "time to first byte, healthy server";
     ServerProcess server;
     std::string error;
-    if (!server.Start(L"", &error)) {
+    if (!server.Start("", &error)) {
         table.AddMissing(kName, figure, error);
         return;
     }

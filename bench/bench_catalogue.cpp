@@ -1,8 +1,6 @@
 // 6. Catalogue: creating the driver (CreateBonDriver downloads the list and builds the tuning
 // spaces) against a plain download and parse of the same body, in interleaved rounds; and a
 // host's first creation with the saved channel list, from a healthy server and with it down.
-#include <winsock2.h>
-
 #include <picojson.h>
 
 #include <fstream>
@@ -16,21 +14,26 @@
 #include "bench/plain_client.h"
 #include "bench/server_process.h"
 #include "bench/statistics.h"
+#include "tools/platform/tool_socket.h"
 
 namespace {
 
 const char kName[] = "6 Catalogue";
 
-bool PlainDownloadAndParse(uint16_t port, double *seconds, size_t *bodyBytes, std::string *error)
+// The list parsed replaces the one `kept` from the round before, within the time, as a creation
+// replaces the list of the creation before: freeing 10000 services' values costs as much as a
+// good part of parsing them.
+bool PlainDownloadAndParse(uint16_t port, picojson::value *kept, double *seconds, size_t *bodyBytes, std::string *error)
 {
     const uint64_t start = CounterNow();
     std::string body;
     if (!PlainGet(port, "/api/services", &body, error)) return false;
     picojson::value value;
     const std::string parseError = picojson::parse(value, body);
+    *kept = std::move(value);
     *seconds = SecondsSince(start);
     *bodyBytes = body.size();
-    if (!parseError.empty() || !value.is<picojson::array>()) {
+    if (!parseError.empty() || !kept->is<picojson::array>()) {
         *error = "the body does not parse";
         return false;
     }
@@ -58,7 +61,7 @@ void MeasureSize(BenchContext &context, size_t services)
     const std::string figure = std::to_string(services) + " services";
     ServerProcess server;
     std::string error;
-    if (!server.Start(L"--generate " + std::to_wstring(services), &error)) {
+    if (!server.Start("--generate " + std::to_string(services), &error)) {
         table.AddMissing(kName, figure, error);
         return;
     }
@@ -68,12 +71,13 @@ void MeasureSize(BenchContext &context, size_t services)
         return;
     }
     std::vector<double> plain, created;
+    picojson::value kept;
     size_t bodyBytes = 0;
     // Round 0 warms both paths up (first connections, first heap growth) and is not counted.
     const int rounds = context.Repeats(7) + 1;
     for (int round = 0; round < rounds; ++round) {
         double p = 0, c = 0;
-        if (!PlainDownloadAndParse(server.Port(), &p, &bodyBytes, &error) ||
+        if (!PlainDownloadAndParse(server.Port(), &kept, &p, &bodyBytes, &error) ||
             !CreateDriver(driver, services, &c, &error)) {
             table.AddMissing(kName, figure, error);
             return;
@@ -92,20 +96,11 @@ void MeasureSize(BenchContext &context, size_t services)
 // A loopback port nothing listens on: bound once and released, so a connect is refused at once.
 uint16_t UnusedPort()
 {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    closesocket(s);
-    return port;
+    platform::Socket s = platform::Socket::Tcp(AF_INET);
+    return s.BindLoopback(0) ? s.LocalPort() : 0;
 }
 
-std::string ReadWhole(const std::wstring &path)
+std::string ReadWhole(const NativePath &path)
 {
     std::ifstream in(path.c_str(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -115,7 +110,7 @@ std::string ReadWhole(const std::wstring &path)
 // answered once and then gone to sleep.
 bool CopySavedList(const DriverInstance &from, uint16_t fromPort, const DriverInstance &to, uint16_t toPort)
 {
-    const wchar_t name[] = L"\\BonDriver_Zuberan.channels.json";
+    const NativePath name = NativePathFrom("/BonDriver_Zuberan.channels.json");
     std::string text = ReadWhole(from.Folder() + name);
     const std::string was = "\"port\": " + std::to_string(fromPort) + ",";
     const std::size_t at = text.find(was);
@@ -148,7 +143,7 @@ void MeasureSavedList(BenchContext &context, size_t services)
     const std::string figure = std::to_string(services) + " services";
     ServerProcess server;
     std::string error;
-    if (!server.Start(L"--generate " + std::to_wstring(services), &error)) {
+    if (!server.Start("--generate " + std::to_string(services), &error)) {
         table.AddMissing(kName, figure + ", saved list", error);
         return;
     }

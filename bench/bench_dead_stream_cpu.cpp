@@ -2,9 +2,13 @@
 // megabytes and keeps the connection, or closes it. The host sleeps while the CPU is counted.
 // Under Wine part of every wait is done by the wineserver, which also serves the emulator (whose
 // connection thread keeps polling meanwhile), so the same end of stream is measured with a plain
-// client blocked in recv beside it: what the driver costs is the difference.
+// client blocked in recv beside it: what the driver costs is the difference. The driver does not
+// resume here, as the plain client does not: a resumed stream is no dead one (the emulator sends
+// its megabytes again on each new connection).
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "bench/benchmarks.h"
@@ -22,8 +26,8 @@ constexpr unsigned kBytesBeforeEnd = 4000000;
 
 struct IdleCost {
     double process = 0;
-    double server = 0;  // the wineserver's, 0 when it cannot be read
-    double Total() const { return process + server; }
+    double server = -1;  // the wineserver's, negative when there is none to read
+    double Total() const { return process + (server > 0 ? server : 0); }
 };
 
 IdleCost IdleCpu(double seconds)
@@ -39,7 +43,9 @@ IdleCost IdleCpu(double seconds)
 
 std::string Describe(const IdleCost &cost)
 {
-    return FormatQuantity(cost.process * 1e3, "ms") + " + wineserver " + FormatQuantity(cost.server * 1e3, "ms");
+    std::string text = FormatQuantity(cost.process * 1e3, "ms");
+    if (cost.server >= 0) text += " + wineserver " + FormatQuantity(cost.server * 1e3, "ms");
+    return text;
 }
 
 // A plain client blocked in recv on the same kind of stream, once it has gone quiet.
@@ -51,11 +57,10 @@ public:
         if (!m_connection.Connect(rig.Port()) || !m_connection.Send(rig.StreamRequest()) ||
             !m_connection.ReadHead(&head, &rest))
             return false;
-        m_thread = CreateThread(nullptr, 0, Drain, this, 0, nullptr);
-        if (!m_thread) return false;
+        m_thread = std::thread([this] { Drain(); });
         // Quiet once nothing has arrived for half a second.
         for (uint64_t seen = 0;;) {
-            Sleep(500);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const uint64_t now = m_bytes.load();
             if (now == seen && now > 0) return true;
             seen = now;
@@ -63,29 +68,24 @@ public:
     }
     ~QuietPlainClient()
     {
-        m_connection.Close();  // ends the recv
-        if (m_thread) {
-            WaitForSingleObject(m_thread, 5000);
-            CloseHandle(m_thread);
-        }
+        m_connection.EndWhileInUse();  // ends the recv
+        if (m_thread.joinable()) m_thread.join();
     }
 
 private:
-    static DWORD WINAPI Drain(LPVOID self)
+    void Drain()
     {
-        auto *client = static_cast<QuietPlainClient *>(self);
         std::vector<char> buffer(48128);
         for (;;) {
-            const int n = client->m_connection.Receive(buffer.data(), static_cast<int>(buffer.size()));
+            const int n = m_connection.Receive(buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0) break;
-            client->m_bytes += static_cast<uint64_t>(n);
+            m_bytes += static_cast<uint64_t>(n);
         }
-        client->m_bytes += 1;  // the end counts as an arrival
-        return 0;
+        m_bytes += 1;  // the end counts as an arrival
     }
 
     PlainConnection m_connection;
-    HANDLE m_thread = nullptr;
+    std::thread m_thread;
     std::atomic<uint64_t> m_bytes{0};
 };
 
@@ -100,14 +100,15 @@ void PullUntilQuiet(IBonDriver2 *driver, double limit)
     }
 }
 
-void MeasureEnd(BenchContext &context, const std::wstring &how, const std::string &label)
+void MeasureEnd(BenchContext &context, const std::string &how, const std::string &label)
 {
     ResultTable &table = *context.table;
     const double seconds = context.Seconds(10.0);
     const std::string over = ", CPU over " + FormatNumber(seconds, 1) + " s";
     StreamRig rig;
     std::string error;
-    if (!rig.Start(L"--rate 40 --write-size 1316 " + how + L" " + std::to_wstring(kBytesBeforeEnd), &error)) {
+    const IniKeys noResume{{"STALL_TIMEOUT", "0"}, {"RECONNECT_LIMIT", "0"}};
+    if (!rig.Start("--rate 40 --write-size 1316 " + how + " " + std::to_string(kBytesBeforeEnd), &error, noResume)) {
         table.AddMissing(kName, label, error);
         return;
     }
@@ -139,6 +140,6 @@ void MeasureEnd(BenchContext &context, const std::wstring &how, const std::strin
 
 void BenchDeadStreamCpu(BenchContext &context)
 {
-    MeasureEnd(context, L"--stall-after", "server stopped sending");
-    MeasureEnd(context, L"--close-after", "server closed the connection");
+    MeasureEnd(context, "--stall-after", "server stopped sending");
+    MeasureEnd(context, "--close-after", "server closed the connection");
 }

@@ -127,20 +127,6 @@ void MeasureSteadyStream(BenchContext &context, unsigned writeSize, const std::s
     table.AddDetail(kName, figure, Distribution(polled) + ", plain loop " + Distribution(plain));
 }
 
-// How long a 1 ms timed wait lasts here: the finest step a thread that paces itself can take.
-std::vector<double> TimedWaitMilliseconds(int count)
-{
-    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::vector<double> waits;
-    for (int i = 0; i < count; ++i) {
-        const uint64_t start = CounterNow();
-        WaitForSingleObject(never, 1);
-        waits.push_back(SecondsSince(start) * 1e3);
-    }
-    CloseHandle(never);
-    return waits;
-}
-
 }  // namespace
 
 void BenchHandOutDelay(BenchContext &context)

@@ -6,9 +6,6 @@
 // --quick measures for a fraction of a second each, enough to show that every benchmark still
 // produces its figures (the test suite runs it so). The exit status is 0 when every figure was
 // produced, 3 when some are missing, whatever the figures say about the targets.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +13,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/stream_probe.h"
+#include "tools/platform/tool_socket.h"
 
 namespace {
 
@@ -28,7 +26,9 @@ const Benchmark kBenchmarks[] = {
     {"catalogue", BenchCatalogue},
     {"memory", BenchMemory},
     {"resume", BenchResume},
-    {"bounds", BenchBoundedWaits},
+#if defined(ZUBERAN_BENCH_BOUNDED_WAITS)
+    {"bounds", BenchBoundedWaits},  // the connect routine of the Windows shell, called directly
+#endif
 };
 
 bool Selected(const std::string &only, const char *name)
@@ -52,8 +52,7 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--probe") == 0 && hasValue) {
             probing = true;
-            const std::string options = argv[++i];
-            probe.serverOptions.assign(options.begin(), options.end());
+            probe.serverOptions = argv[++i];
         } else if (std::strcmp(argv[i], "--host") == 0 && hasValue) {
             probe.host = argv[++i];
         } else if (std::strcmp(argv[i], "--form") == 0 && hasValue) {
@@ -76,8 +75,7 @@ int main(int argc, char **argv)
         }
     }
 
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
+    const platform::SocketLibrary sockets;
     if (probing) return RunStreamProbe(probe);
     for (const Benchmark &benchmark : kBenchmarks) {
         if (!Selected(only, benchmark.name)) continue;
@@ -86,7 +84,6 @@ int main(int argc, char **argv)
         benchmark.run(context);
         if (table.Rows().size() == before) table.AddMissing(benchmark.name, "(all)", "the benchmark reported nothing");
     }
-    WSACleanup();
 
     std::fputs(table.Format().c_str(), stdout);
     const size_t missing = table.CountMissing();

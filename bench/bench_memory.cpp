@@ -1,5 +1,9 @@
 // 7. Memory: the process's private bytes with the driver created, while it streams, and after
 // CloseTuner; and what the driver allocates while the stream runs, counted at its imports.
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "bench/allocation_counter.h"
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
@@ -16,25 +20,17 @@ std::string Megabytes(double bytes)
     return FormatQuantity(bytes / 1e6, "MB");
 }
 
-DWORD WINAPI WaitForRelease(LPVOID event)
-{
-    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
-    return 0;
-}
-
 // What one more thread with the default stack adds to the private bytes on this system: the
 // driver's two stream threads cost that twice over while a stream runs.
 double ThreadBytes()
 {
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::promise<void> release;
     const double before = static_cast<double>(PrivateBytes());
-    HANDLE thread = CreateThread(nullptr, 0, WaitForRelease, release, 0, nullptr);
-    Sleep(50);
+    std::thread thread([done = release.get_future()] { done.wait(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double during = static_cast<double>(PrivateBytes());
-    SetEvent(release);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    CloseHandle(release);
+    release.set_value();
+    thread.join();
     return during - before;
 }
 
@@ -58,7 +54,7 @@ void BenchMemory(BenchContext &context)
     ResultTable &table = *context.table;
     StreamRig rig;
     std::string error;
-    if (!rig.Start(L"--write-size 65536", &error)) {
+    if (!rig.Start("--write-size 65536", &error)) {
         table.AddMissing(kName, "private bytes", error);
         return;
     }
@@ -68,6 +64,7 @@ void BenchMemory(BenchContext &context)
     auto any = [](const DeliveredBlock &) { return true; };
 
     const double created = static_cast<double>(PrivateBytes());
+    const double heapCreated = HeapBytesInUse();
     const AllocationCounts beforeTune = counter.Counts();
     if (!rig.Tune(0, &error)) {
         table.AddMissing(kName, "private bytes", error);
@@ -76,15 +73,18 @@ void BenchMemory(BenchContext &context)
     const AllocationCounts afterTune = counter.Counts();
     PullStream(rig.Driver(), host, context.Seconds(1.0), any);
     const double streaming = static_cast<double>(PrivateBytes());
+    const double heapStreaming = HeapBytesInUse();
     const AllocationCounts start = counter.Counts();
     const HostRun run = PullStream(rig.Driver(), host, context.Seconds(3.0), any);
     const AllocationCounts end = counter.Counts();
     const double streamed = static_cast<double>(PrivateBytes());
     rig.Driver()->CloseTuner();
     const double closed = static_cast<double>(PrivateBytes());
+    const double heapClosed = HeapBytesInUse();
     // The host's next call: a host may still read its last block after CloseTuner, until then.
     DrainStream(rig.Driver());
     const double nextCall = static_cast<double>(PrivateBytes());
+    const double heapNextCall = HeapBytesInUse();
     counter.Detach();
 
     table.AddDetail(kName, "private bytes: created / streaming / after CloseTuner / after the next GetTsStream",
@@ -96,6 +96,11 @@ void BenchMemory(BenchContext &context)
                     Megabytes(streamed - streaming));
     table.AddDetail(kName, "after CloseTuner - created / after the next call - created",
                     Megabytes(closed - created) + " / " + Megabytes(nextCall - created));
+    if (heapCreated >= 0) {
+        table.AddDetail(kName, "C library heap in use: streaming - created / after CloseTuner / after the next call",
+                        Megabytes(heapStreaming - heapCreated) + " / " + Megabytes(heapClosed - heapCreated) + " / " +
+                            Megabytes(heapNextCall - heapCreated));
+    }
     table.AddDetail(kName, "one thread's stack as committed here", Megabytes(ThreadBytes()));
     double growth = 0;
     const int cycles = context.Repeats(10);

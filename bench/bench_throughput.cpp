@@ -1,7 +1,8 @@
 // 1. Stream throughput, and the CPU seconds per gigabyte of 4: the driver against a plain receive
 // loop on the same emulator (sending as fast as the connection takes, in 64 KiB writes), in
-// interleaved rounds of one run. A plain overlapped loop (the driver's receives without its
-// threads, ring and host) is the second floor: what Wine's overlapped I/O costs by itself.
+// interleaved rounds of one run. The driver's receives without its threads, ring and host
+// (bench/receive_floor.h: overlapped receives on Windows, poll and receive on Linux) are the
+// second floor: what the system's way of receiving costs by itself.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "bench/benchmarks.h"
 #include "bench/meters.h"
 #include "bench/plain_client.h"
+#include "bench/receive_floor.h"
 #include "bench/stamp_reader.h"
 #include "bench/statistics.h"
 #include "tools/host-pull/host_pull.h"
@@ -83,50 +85,24 @@ bool RunPlainLoop(StreamRig &rig, double seconds, Sample *sample, std::string *e
     return true;
 }
 
-// One thread keeps 8 overlapped receives of 48128 bytes outstanding, as the driver does, and takes
-// them in order: wait for the oldest's event, take its outcome, read its stamp, post it again.
-bool RunOverlappedLoop(StreamRig &rig, double seconds, Sample *sample, std::string *error)
+// The driver's way of receiving without the rest of it (bench/receive_floor.h), with the same
+// per-block work as the host: read the newest stamp.
+bool RunFloorLoop(StreamRig &rig, double seconds, Sample *sample, std::string *error)
 {
-    constexpr int kOutstanding = 8;
     PlainConnection connection;
     std::string head, rest;
     if (!connection.Connect(rig.Port()) || !connection.Send(rig.StreamRequest()) ||
         !connection.ReadHead(&head, &rest)) {
-        *error = "overlapped loop could not start the stream";
+        *error = "the floor loop could not start the stream";
         return false;
     }
-    struct Receive {
-        WSAOVERLAPPED ol{};
-        std::vector<char> buffer = std::vector<char>(kBlockBytes);
-        DWORD size = 0;
-    };
-    std::vector<Receive> receives(kOutstanding);
-    bool ok = true;
-    for (Receive &r : receives) {
-        r.ol.hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset, as the driver's
-        ok = ok && r.ol.hEvent;
-    }
-    auto post = [&](Receive &r) {
-        WSABUF buffer{static_cast<ULONG>(kBlockBytes), r.buffer.data()};
-        DWORD flags = 0;
-        return WSARecv(connection.Socket(), &buffer, 1, &r.size, &flags, &r.ol, nullptr) == 0 ||
-               WSAGetLastError() == WSA_IO_PENDING;
-    };
-    for (Receive &r : receives)
-        ok = ok && post(r);
+    ReceiveFloor floor(connection.Socket());
+    bool ok = floor.Started();
     uint64_t stamps = 0;
-    size_t oldest = 0;
-    // Bytes of the oldest receive once it completed, 0 when the stream ended or failed.
-    auto complete = [&]() -> DWORD {
-        Receive &r = receives[oldest];
-        DWORD flags = 0;
-        if (WaitForSingleObject(r.ol.hEvent, INFINITE) != WAIT_OBJECT_0 ||
-            !WSAGetOverlappedResult(connection.Socket(), &r.ol, &r.size, FALSE, &flags) || r.size == 0)
-            return 0;
-        const DWORD n = r.size;
-        if (NewestSendStamp(reinterpret_cast<const uint8_t *>(r.buffer.data()), n)) ++stamps;
-        if (!post(r)) return 0;
-        oldest = (oldest + 1) % kOutstanding;
+    auto complete = [&]() -> size_t {
+        const char *data = nullptr;
+        const size_t n = floor.Next(&data);
+        if (n > 0 && NewestSendStamp(reinterpret_cast<const uint8_t *>(data), n)) ++stamps;
         return n;
     };
     const uint64_t warmUp = CounterNow();
@@ -137,17 +113,14 @@ bool RunOverlappedLoop(StreamRig &rig, double seconds, Sample *sample, std::stri
     const CpuMark cpu;
     const uint64_t start = CounterNow();
     while (ok && SecondsSince(start) < seconds) {
-        const DWORD n = complete();
+        const size_t n = complete();
         if (n == 0) ok = false;
         bytes += n;
     }
     if (ok) *sample = Measure(bytes, SecondsSince(start), cpu);
     connection.Close();  // the receives still outstanding complete now
-    for (Receive &r : receives) {
-        WaitForSingleObject(r.ol.hEvent, 1000);
-        CloseHandle(r.ol.hEvent);
-    }
-    if (!ok) *error = "overlapped loop: the stream ended";
+    floor.Drain();
+    if (!ok) *error = "the floor loop: the stream ended";
     return ok;
 }
 
@@ -214,7 +187,7 @@ void BenchStreamThroughput(BenchContext &context)
     ResultTable &table = *context.table;
     StreamRig rig;
     std::string error;
-    if (!rig.Start(L"--write-size 65536", &error)) {
+    if (!rig.Start("--write-size 65536", &error)) {
         table.AddMissing(kName, "pointer form / plain loop", error);
         return;
     }
@@ -239,10 +212,10 @@ void BenchStreamThroughput(BenchContext &context)
             copyRatios.push_back(c.bytesPerSecond / p.bytesPerSecond);
         }
         if (RunDriver(rig, pollPointer, seconds, &i, &error)) polled.push_back(i);
-        // The driver's CPU against the overlapped loop's, within the round as the ratios above.
+        // The driver's CPU against the floor loop's, within the round as the ratios above.
         Sample o;
         std::string overlappedError;
-        if (RunOverlappedLoop(rig, seconds, &o, &overlappedError)) {
+        if (RunFloorLoop(rig, seconds, &o, &overlappedError)) {
             overlapped.push_back(o);
             if (pointer.size() == plain.size() && o.cpuPerGigabyte > 0)
                 overlappedCpuRatios.push_back(d.cpuPerGigabyte / o.cpuPerGigabyte);
@@ -289,14 +262,14 @@ void BenchStreamThroughput(BenchContext &context)
     table.AddDetail(kCpuName, "driver, pointer form, WaitTsStream host", cpu(pointer));
     table.AddDetail(kCpuName, "driver / plain loop, this process", FormatNumber(driverCpu / plainCpu, 2));
     if (!overlapped.empty()) {
-        table.AddDetail(kCpuName, "plain overlapped loop, 8 x 48128 B outstanding", cpu(overlapped));
-        table.AddDetail(kCpuName, "overlapped loop / plain loop, this process",
+        table.AddDetail(kCpuName, ReceiveFloor::Description(), cpu(overlapped));
+        table.AddDetail(kCpuName, std::string(ReceiveFloor::Name()) + " / plain loop, this process",
                         FormatNumber(MedianOf(overlapped, &Sample::cpuPerGigabyte) / plainCpu, 2));
     }
     if (!overlappedCpuRatios.empty()) {
         const double ratio = Median(overlappedCpuRatios);
-        table.AddTargeted(kCpuName, "driver / overlapped loop, this process", RatioText(ratio, overlappedCpuRatios),
-                          "<= 1.3", ratio <= 1.3);
+        table.AddTargeted(kCpuName, "driver / " + std::string(ReceiveFloor::Name()) + ", this process",
+                          RatioText(ratio, overlappedCpuRatios), "<= 1.3", ratio <= 1.3);
     }
     if (plainServer > 0 && driverServer >= 0)
         table.AddDetail(kCpuName, "driver / plain loop, with the wineserver",

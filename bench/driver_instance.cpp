@@ -23,13 +23,13 @@ DriverInstance::~DriverInstance()
 
 bool DriverInstance::Load(const IniKeys &keys, std::string *error)
 {
-    m_installed.emplace(L"zuberan-bench", L"BonDriver_Zuberan.dll", GlobalSectionText(keys));
+    m_installed.emplace(NativePathFrom("zuberan-bench"), BuiltDriverFileName(), GlobalSectionText(keys));
     if (!m_installed->Installed()) {
         *error = m_installed->Error();
         return false;
     }
     if (!m_installed->Load()) {
-        *error = "LoadLibraryW failed (error " + std::to_string(GetLastError()) + ")";
+        *error = "the driver would not load";
         return false;
     }
     return true;

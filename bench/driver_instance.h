@@ -1,8 +1,6 @@
-// The built driver as a host sees it: a copy of the DLL in a fresh folder with its INI beside
-// it, loaded with LoadLibraryW, CreateBonDriver found with GetProcAddress.
+// The built driver as a host sees it: a copy of the library in a fresh folder with its INI beside
+// it, loaded (LoadLibraryW, dlopen), CreateBonDriver looked up and called.
 #pragma once
-
-#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -24,8 +22,8 @@ public:
     DriverInstance(const DriverInstance &) = delete;
     DriverInstance &operator=(const DriverInstance &) = delete;
 
-    // Copies BonDriver_Zuberan.dll from this executable's folder, writes "[GLOBAL]" with `keys`
-    // and loads the copy.
+    // Copies the built driver from this executable's folder, writes "[GLOBAL]" with `keys` and
+    // loads the copy.
     bool Load(const IniKeys &keys, std::string *error);
     // CreateBonDriver; null when the driver gave none.
     IBonDriver2 *Create();
@@ -35,9 +33,9 @@ public:
     // process yet. False when it would not load.
     bool Reload();
 
-    HMODULE Module() const { return m_installed ? m_installed->Module() : nullptr; }
+    ModuleHandle Module() const { return m_installed ? m_installed->Module() : nullptr; }
     // The folder the copy lives in, beside its INI (and its saved channel list).
-    std::wstring Folder() const { return m_installed ? m_installed->Folder() : std::wstring(); }
+    NativePath Folder() const { return m_installed ? m_installed->Folder() : NativePath(); }
     IBonDriver2 *Driver() const { return m_driver; }
 
 private:

@@ -1,42 +1,19 @@
+// The benchmarks' clocks, from the stamp clock of tools/platform.
 #include "bench/meters.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <chrono>
+#include <thread>
 
-namespace {
-
-double FileTimeSeconds(const FILETIME &time)
-{
-    ULARGE_INTEGER value;
-    value.LowPart = time.dwLowDateTime;
-    value.HighPart = time.dwHighDateTime;
-    return static_cast<double>(value.QuadPart) * 1e-7;
-}
-
-double CounterFrequency()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    return frequency;
-}
-
-}  // namespace
+#include "tools/platform/stamp_clock.h"
 
 uint64_t CounterNow()
 {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>(now.QuadPart);
+    return platform::StampTicks();
 }
 
 double CounterSeconds(uint64_t ticks)
 {
-    return static_cast<double>(ticks) / CounterFrequency();
+    return static_cast<double>(ticks) / platform::StampTicksPerSecond();
 }
 
 double SecondsSince(uint64_t start)
@@ -44,92 +21,12 @@ double SecondsSince(uint64_t start)
     return CounterSeconds(CounterNow() - start);
 }
 
-double ProcessCpuSeconds()
-{
-    FILETIME creation, exit, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user)) return 0;
-    return FileTimeSeconds(kernel) + FileTimeSeconds(user);
-}
-
-double ThreadCpuSeconds(HANDLE thread)
-{
-    FILETIME creation, exit, kernel, user;
-    if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return 0;
-    return FileTimeSeconds(kernel) + FileTimeSeconds(user);
-}
-
-size_t PrivateBytes()
-{
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION region;
-    for (const BYTE *address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const BYTE *>(region.BaseAddress) + region.RegionSize) {
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    }
-    return total;
-}
-
-namespace {
-
-std::string ReadUnixFile(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The wineserver of this process's prefix: the one whose environment names the same WINEPREFIX.
-std::string FindWineServerStat()
-{
-    char prefix[MAX_PATH] = {};
-    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") ||
-        !GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix))
-        return std::string();
-    const std::string wanted = std::string("WINEPREFIX=") + prefix;
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
-    if (find == INVALID_HANDLE_VALUE) return std::string();
-    std::string found;
-    do {
-        const std::string pid = entry.cFileName;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string folder = "Z:\\proc\\" + pid + "\\";
-        if (ReadUnixFile(folder + "comm").rfind("wineserver", 0) != 0) continue;
-        const std::string environment = ReadUnixFile(folder + "environ");
-        std::istringstream variables(environment);
-        for (std::string variable; std::getline(variables, variable, '\0');) {
-            if (variable == wanted) found = folder + "stat";
-        }
-    } while (found.empty() && FindNextFileA(find, &entry));
-    FindClose(find);
-    return found;
-}
-
-}  // namespace
-
-double WineServerCpuSeconds()
-{
-    static const std::string stat = FindWineServerStat();
-    if (stat.empty()) return -1;
-    const std::string text = ReadUnixFile(stat);
-    // Fields after the parenthesised name: state is field 3, utime and stime fields 14 and 15.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number >= 14) ticks += std::atof(field.c_str());
-    }
-    return ticks / 100.0;  // Linux reports these in USER_HZ, 100 per second
-}
-
 void SleepUntil(uint64_t start, double seconds)
 {
     for (;;) {
         const double left = seconds - SecondsSince(start);
         if (left <= 0) return;
-        Sleep(left > 0.1 ? 100 : static_cast<DWORD>(left * 1000) + 1);
+        const double piece = left > 0.1 ? 0.1 : left + 0.001;
+        std::this_thread::sleep_for(std::chrono::duration<double>(piece));
     }
 }

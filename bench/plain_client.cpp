@@ -1,35 +1,20 @@
 #include "bench/plain_client.h"
 
-#include <ws2tcpip.h>
-
 #include <vector>
-
-PlainConnection::~PlainConnection()
-{
-    Close();
-}
 
 bool PlainConnection::Connect(uint16_t port)
 {
+    m_socket = platform::Socket::Tcp(AF_INET);
+    if (m_socket.Valid() && m_socket.ConnectLoopback(port)) return true;
     Close();
-    m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (m_socket == INVALID_SOCKET) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        Close();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool PlainConnection::Send(const std::string &bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const int n = send(m_socket, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        const long n = m_socket.Send(bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -38,7 +23,7 @@ bool PlainConnection::Send(const std::string &bytes)
 
 int PlainConnection::Receive(char *buffer, int size)
 {
-    return recv(m_socket, buffer, size, 0);
+    return static_cast<int>(m_socket.Receive(buffer, static_cast<size_t>(size)));
 }
 
 bool PlainConnection::ReadHead(std::string *head, std::string *rest)
@@ -56,12 +41,6 @@ bool PlainConnection::ReadHead(std::string *head, std::string *rest)
         if (n <= 0) return false;
         bytes.append(buffer, static_cast<size_t>(n));
     }
-}
-
-void PlainConnection::Close()
-{
-    if (m_socket != INVALID_SOCKET) closesocket(m_socket);
-    m_socket = INVALID_SOCKET;
 }
 
 std::string ChannelStreamRequest(const std::string &type, const std::string &channel)

@@ -1,16 +1,15 @@
-// The baselines the driver is measured against: a plain blocking Winsock client on loopback,
+// The baselines the driver is measured against: a plain blocking socket client on loopback,
 // with nothing between the socket and the caller's buffer.
 #pragma once
-
-#include <winsock2.h>
 
 #include <cstdint>
 #include <string>
 
+#include "tools/platform/tool_socket.h"
+
 class PlainConnection {
 public:
     PlainConnection() = default;
-    ~PlainConnection();
     PlainConnection(const PlainConnection &) = delete;
     PlainConnection &operator=(const PlainConnection &) = delete;
 
@@ -20,11 +19,14 @@ public:
     int Receive(char *buffer, int size);
     // Reads up to the empty line ending the answer head; what came after it goes to `rest`.
     bool ReadHead(std::string *head, std::string *rest);
-    void Close();
-    SOCKET Socket() const { return m_socket; }
+    void Close() { m_socket.Close(); }
+    // While another thread receives on it (platform::Socket::EndWhileInUse).
+    void EndWhileInUse() { m_socket.EndWhileInUse(); }
+    platform::NativeSocket Socket() const { return m_socket.Native(); }
 
 private:
-    SOCKET m_socket = INVALID_SOCKET;
+    platform::SocketLibrary m_library;
+    platform::Socket m_socket;
 };
 
 // The request the driver sends for a channel stream (channel mode, decode 0, priority 0).

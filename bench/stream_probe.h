@@ -10,7 +10,7 @@
 #include <string>
 
 struct ProbeOptions {
-    std::wstring serverOptions;
+    std::string serverOptions;
     std::string host = "wait";
     std::string form = "pointer";
     double seconds = 3;

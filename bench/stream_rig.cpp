@@ -12,15 +12,14 @@ constexpr double kFirstBlockTimeout = 10.0;
 
 }  // namespace
 
-std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
+std::string PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs)
 {
-    return L"--rate 40 --write-size " + std::to_wstring(writeSize) + L" --tuning-delay " +
-           std::to_wstring(tuningDelayMs);
+    return "--rate 40 --write-size " + std::to_string(writeSize) + " --tuning-delay " + std::to_string(tuningDelayMs);
 }
 
-bool StreamRig::Start(const std::wstring &serverOptions, std::string *error)
+bool StreamRig::Start(const std::string &serverOptions, std::string *error, const IniKeys &extraKeys)
 {
-    return m_server.Start(serverOptions, error) && LoadDriver(error);
+    return m_server.Start(serverOptions, error) && LoadDriver(error, extraKeys);
 }
 
 bool StreamRig::StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys)

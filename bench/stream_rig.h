@@ -13,9 +13,9 @@
 
 class StreamRig {
 public:
-    // Starts "tuner-server.exe <serverOptions>", reads its catalogue, loads and creates the
-    // driver (channel mode). `error` says what failed.
-    bool Start(const std::wstring &serverOptions, std::string *error);
+    // Starts "tuner-server <serverOptions>", reads its catalogue, loads and creates the driver
+    // (channel mode). `error` says what failed.
+    bool Start(const std::string &serverOptions, std::string *error, const IniKeys &extraKeys = {});
     // The same with the emulator inside this process, for the scripts its command line lacks.
     // Its sending then counts in this process's CPU: not for CPU figures.
     bool StartInProcess(const tuner_server::StreamScript &script, std::string *error, const IniKeys &extraKeys = {});
@@ -43,4 +43,4 @@ private:
 };
 
 // 40 Mbit/s in writes of `writeSize` bytes, the head after `tuningDelayMs`.
-std::wstring PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs = 20);
+std::string PacedStreamOptions(unsigned writeSize, unsigned tuningDelayMs = 20);

@@ -42,3 +42,5 @@ void RefreshSavedChannelList() noexcept;
 // Registers the release of the catalogue with the module's unload handlers. Called by the
 // module's static initialisation right after the socket library start-up.
 void RegisterChannelCatalogueRelease();
+// The release itself, for a module that runs its unload's steps in an order of its own.
+void ReleaseChannelCatalogue();

@@ -11,8 +11,8 @@
 //     }
 //
 // "reply" is the server's JSON text as it came, and it comes last: an unchanged reply is found by
-// comparing bytes, without parsing megabytes at every creation. Platform-free; the Win32 side
-// finds the file and replaces it (catalogue/win32/saved_list_file.cpp).
+// comparing bytes, without parsing megabytes at every creation. Platform-free; the file is found and
+// replaced by catalogue/saved_list_file.cpp.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@
 #include <string_view>
 
 #include <picojson.h>
+
+#include "base/clock.h"
 
 // A larger file is not read: a list of 10,000 services takes about 1.5 MB.
 constexpr std::uint64_t kSavedListMaxBytes = 64ull << 20;
@@ -35,9 +37,6 @@ struct SavedListOrigin {
 // "192.168.1.10:40772, channel mode", "[::1]:40772, service mode"
 std::string SavedListOriginText(const SavedListOrigin &origin);
 
-struct UtcTime {
-    int year, month, day, hour, minute, second;
-};
 // "2026-11-02T14:03:27Z"
 std::string SavedAtText(const UtcTime &time);
 // For messages: "2026-11-02 14:03:27 UTC"; any other text as it is, cut to 40 bytes.

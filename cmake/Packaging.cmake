@@ -3,7 +3,11 @@
 # tuner-server emulator, in x64/ from this build and in x86/ from the 32-bit build beside it
 # (ZUBERAN_X86_BUILD_DIR, built first), and the guides at the top. CPack strips the binaries of
 # their debug information; `cmake --install <build> --strip` does the same for an install.
-if(NOT WIN32 OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(NOT WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/LinuxPackaging.cmake)
+  return()
+endif()
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()
 endif()
 

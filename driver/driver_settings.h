@@ -1,14 +1,18 @@
 // The process-wide settings, read once from the INI file beside the module at load.
 #pragma once
 
-#include <windows.h>
-
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/hardware_address.h"
 
+// Room for the configuration file's path and its terminator; Windows takes at most 259 characters.
+constexpr std::size_t kConfigPathCapacity = 4096;
+
+// Trivially constructible, so that no constructor of a later initialised file can wipe what the
+// module's load has read.
 struct DriverSettingsRecord {
-    wchar_t configPath[MAX_PATH];            // at most 259 characters and the terminator
+    wchar_t configPath[kConfigPathCapacity];
     char serverHost[256];                    // SERVER_HOST as parsed: no comment, blanks or brackets
     char serverPort[8];                      // SERVER_PORT as parsed: the port's decimal digits
     bool serverAddressUsable;                // both parsed; otherwise both texts are empty
@@ -26,6 +30,7 @@ struct DriverSettingsRecord {
     char magicPacketTargetIp[16];            // MAGICPACKET_TARGETIP
     bool magicPacketTargetUsable;            // the text above is an IPv4 address...
     std::uint32_t magicPacketTargetAddress;  // ...this one, in network byte order
+    bool loaded;                             // a settings file was read: a driver object may be made
 };
 
 // A number key's default and the values it takes; anything else gets the default, with a message.
@@ -51,8 +56,6 @@ constexpr int kSettingsLoaded = 0;
 constexpr int kSettingsFileMissing = -2;
 constexpr int kSettingsPathTooLong = -3;
 
-// Reads the INI named after the module. 0 when read; any other value fails the module's load.
-int LoadDriverSettings(HMODULE module);
-
-// The same from a given INI path; the test seam for LoadDriverSettings.
+// Reads the INI at configPath: kSettingsLoaded, or why not. The module's load reads the INI named
+// after the module (driver/win32/module_settings.h, driver/posix/module_settings.h).
 int LoadDriverSettingsFromFile(const wchar_t *configPath);

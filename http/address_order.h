@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-enum class AddressFamily { IPv6, IPv4, Other };
+#include "base/address_family.h"
 
 // Indices into the resolved list: every IPv6 address first, then every IPv4 address, each group in
 // the resolver's order. A server on IPv4 alone stays reachable when its name also resolves to IPv6.

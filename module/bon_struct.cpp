@@ -31,8 +31,9 @@ BonStruct g_bonStruct = {
 }  // namespace
 
 // The structure is the module's own and lives as long as the module: hosts copy it. Only its
-// driver object changes, when a creation follows a Release.
-extern "C" __declspec(dllexport) const BonStruct *CreateBonStruct()
+// driver object changes, when a creation follows a Release. Exported by the module's export list
+// (win32/BonDriver_Zuberan.def, posix/exports.map).
+extern "C" const BonStruct *CreateBonStruct()
 {
     void *driver = CreateDriverObject();
     if (!driver) return nullptr;

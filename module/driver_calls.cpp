@@ -3,7 +3,9 @@
 #include "module/driver_calls.h"
 
 #include "catalogue/tuning_space_table.h"
-#include "tuner/win32/bon_tuner.h"
+#include "driver/driver_settings.h"
+#include "tuner/bon_tuner.h"
+#include "tuner/stream.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ void Run(void *driver, Operation operation) noexcept
 }
 
 constexpr BOOL kNo = FALSE;
-constexpr DWORD kNoStream = WAIT_ABANDONED;  // WaitTsStream's answer while no stream runs
+constexpr DWORD kNoStream = kWaitNoStream;  // WaitTsStream's answer while no stream runs
 constexpr DWORD kNoChannel = 0xFFFFFFFF;
 constexpr LPCWSTR kNoName = nullptr;
 
@@ -48,6 +50,8 @@ extern "C" {
 void *CreateDriverObject(void)
 {
     if (CBonTuner::m_pThis) return CBonTuner::m_pThis;
+    // A module whose settings file was missing makes no driver (Windows does not even load it).
+    if (!DriverSettings.loaded) return nullptr;
 
     // A failed allocation or catalogue preparation yields null (the host's "could not create the
     // driver") and leaves no instance recorded.

@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/clock.h"
 #include "http/chunked_decoder.h"
 
 constexpr std::uint32_t kTsPacketSize = 188;
-constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;  // a wait without end, as INFINITE
 
 // Why a stream's connection was lost.
 enum class StreamLoss {

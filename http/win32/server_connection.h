@@ -1,40 +1,6 @@
-// One TCP connection to the tuner server: for the channel list, the stream and the wake-up probe.
+// The connect routine under the path the Windows benchmarks include it by.
 #pragma once
 
 #include <winsock2.h>
 
-#include <atomic>
-#include <cstdint>
-#include <vector>
-
-struct ServerConnection {
-    bool resolved = false;           // the host name gave at least one address
-    SOCKET socket = INVALID_SOCKET;  // connected, or INVALID_SOCKET
-    int lastError = 0;               // WSAGetLastError of the last failed step; WSAETIMEDOUT when time ran out
-};
-
-// One address to connect to, as the resolver gives it.
-struct SocketAddress {
-    sockaddr_storage address;
-    int length;
-};
-
-// A copy of a socket address of `length` bytes; one longer than any family's is cut to nothing
-// (length 0), which no connect takes.
-SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept;
-
-// Tries the addresses in the order given, each next one 250 ms after the one before without
-// waiting for it to fail, and at once when one fails (ConnectAttemptSchedule); the first that
-// connects wins and the others are closed. Gives up after timeoutMs, or within 50 ms of
-// *keepTrying turning false (a stream being stopped), with WSAECANCELLED. The socket is handed on
-// blocking, as its users read and write it. Never throws.
-ServerConnection ConnectToAddresses(const std::vector<SocketAddress> &addresses, std::uint32_t timeoutMs,
-                                    const std::atomic<bool> *keepTrying = nullptr) noexcept;
-
-// Resolves host (IPv6 and IPv4) with a numeric port and connects to its addresses in
-// ConnectionOrder, as ConnectToAddresses does; timeoutMs bounds the attempts, and the name lookup
-// comes before it. An empty host or port resolves to nothing: the resolver would take an empty
-// host for this machine. Never throws: without memory for the address list the result is
-// unconnected, with lastError WSA_NOT_ENOUGH_MEMORY.
-ServerConnection ConnectToServer(const char *host, const char *port, std::uint32_t timeoutMs,
-                                 const std::atomic<bool> *keepTrying = nullptr) noexcept;
+#include "http/server_connection.h"

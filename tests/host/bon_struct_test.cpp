@@ -2,8 +2,11 @@
 // size, copied, and every operation is called through it on the object CreateBonDriver hands out.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "include/BonStruct.h"
 #include "tests/host/support/driver_under_test.h"
+#include "tests/host/support/tuning_spaces.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
@@ -12,8 +15,7 @@ constexpr BYTE kSyncByte = 0x47;
 
 const BonStruct *CreateStruct(const InstalledDriver &driver)
 {
-    const auto create = reinterpret_cast<CreateBonStructProc>(
-        reinterpret_cast<void *>(GetProcAddress(driver.Module(), "CreateBonStruct")));
+    const auto create = reinterpret_cast<CreateBonStructProc>(driver.Entry("CreateBonStruct"));
     return create ? create() : nullptr;
 }
 
@@ -27,9 +29,9 @@ template <typename Take>
 Taken PullThrough(const BonStruct &ops, size_t wanted, Take take)
 {
     Taken taken;
-    const DWORD start = GetTickCount();
-    while (taken.bytes < wanted && GetTickCount() - start < 20000) {
-        if (ops.WaitTsStream(ops.pCtx, 200) != WAIT_OBJECT_0) continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (taken.bytes < wanted && std::chrono::steady_clock::now() < deadline) {
+        if (ops.WaitTsStream(ops.pCtx, 200) != 0) continue;  // WAIT_OBJECT_0: a block is ready
         DWORD remain = 0;
         do {
             const BYTE *data = nullptr;
@@ -61,8 +63,9 @@ TEST(BonStruct, DrivesTheObjectCreateBonDriverHandsOut)
     const BonStruct ops = *exported;  // hosts keep a copy
     ASSERT_NE(ops.pCtx, nullptr);
 
-    EXPECT_STREQ(ops.GetTunerName(ops.pCtx), L"BonDriver_Zuberan");
-    EXPECT_STREQ(ops.EnumTuningSpace(ops.pCtx, 0), object->EnumTuningSpace(0));
+    ASSERT_NE(ops.GetTunerName(ops.pCtx), nullptr);
+    EXPECT_EQ(HostString(ops.GetTunerName(ops.pCtx)), HOST_TEXT("BonDriver_Zuberan"));
+    EXPECT_EQ(ops.EnumTuningSpace(ops.pCtx, 0), object->EnumTuningSpace(0));
     EXPECT_NE(ops.EnumChannelName(ops.pCtx, 0, 0), nullptr);
     EXPECT_TRUE(ops.OpenTuner(ops.pCtx));
     ASSERT_TRUE(ops.SetChannel2(ops.pCtx, 0, 1));
@@ -106,4 +109,43 @@ TEST(BonStruct, DrivesTheObjectCreateBonDriverHandsOut)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetCurChannel(again->pCtx), 0xFFFFFFFFu);
     again->Release(again->pCtx);
+}
+
+// A host that knows the structure alone never looks up CreateBonDriver: the names, the stream
+// and the end all go through the copied structure.
+TEST(BonStruct, HostOfTheStructureAloneStreamsAndEndsTheDriver)
+{
+    tuner_server::TunerServer server;
+    ASSERT_TRUE(server.Start());
+    DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
+    ASSERT_TRUE(driver.Load());
+    const BonStruct *exported = CreateStruct(driver);
+    ASSERT_NE(exported, nullptr);
+    const BonStruct ops = *exported;
+
+    // The names as the built-in catalogue implies them, Japanese ones included, in UTF-16.
+    const std::vector<Space> expected = Implied(tuner_server::Catalogue::BuiltIn(), false);
+    ASSERT_FALSE(expected.empty());
+    for (DWORD s = 0; s < expected.size(); ++s) {
+        ASSERT_NE(ops.EnumTuningSpace(ops.pCtx, s), nullptr);
+        EXPECT_EQ(HostString(ops.EnumTuningSpace(ops.pCtx, s)), expected[s].name);
+        for (DWORD ch = 0; ch < expected[s].channels.size(); ++ch) {
+            ASSERT_NE(ops.EnumChannelName(ops.pCtx, s, ch), nullptr);
+            EXPECT_EQ(HostString(ops.EnumChannelName(ops.pCtx, s, ch)), expected[s].channels[ch]);
+        }
+    }
+
+    ASSERT_TRUE(ops.OpenTuner(ops.pCtx));
+    ASSERT_TRUE(ops.SetChannel2(ops.pCtx, 1, 0));
+    EXPECT_EQ(ops.GetCurSpace(ops.pCtx), 1u);
+    const Taken taken = PullThrough(ops, 188 * 1000, [&](const BYTE **data, DWORD *size, DWORD *remain) {
+        BYTE *block = nullptr;
+        const BOOL ok = ops.GetTsStream(ops.pCtx, &block, size, remain);
+        *data = block;
+        return ok;
+    });
+    EXPECT_GE(taken.bytes, 188u * 1000);
+    EXPECT_EQ(taken.firstByte, kSyncByte);
+    ops.Release(ops.pCtx);  // while streaming, as hosts that end at once do
+    EXPECT_EQ(ops.GetTunerName(ops.pCtx), nullptr);
 }

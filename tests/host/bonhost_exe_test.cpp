@@ -4,7 +4,9 @@
 #include <optional>
 #include <thread>
 
-#include "tests/host/bonhost_fixture.h"
+#include "tests/host/support/driver_under_test.h"
+#include "tests/tools/bonhost_fixture.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 using namespace bonhost_test;
 

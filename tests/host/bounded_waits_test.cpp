@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/win32/server_connection.h"
+#include "http/server_connection.h"
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tools/misbehaving-server/misbehaving_server.h"

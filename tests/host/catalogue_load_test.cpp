@@ -1,8 +1,5 @@
 // The catalogue load and the tuning spaces as a host sees them: the DLL loaded with its INI,
 // created against the tuner-server emulator, asked through its operation table.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/expected_requests.h"
 #include "tests/host/support/tuning_spaces.h"
+#include "tools/platform/tool_socket.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
@@ -26,22 +24,15 @@ using tuner_server::CatalogueScript;
 // The body of a GET read with a plain receive loop: the yardstick for the driver's download.
 std::string PlainDownload(unsigned short port, const std::string &path)
 {
-    WSADATA data;
-    WSAStartup(0x0202, &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const platform::SocketLibrary library;
+    platform::Socket s = platform::Socket::Tcp(AF_INET);
+    if (!s.ConnectLoopback(port)) return std::string();
     const std::string request = "GET " + path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1\r\n\r\n";
-    send(s, request.data(), static_cast<int>(request.size()), 0);
+    s.Send(request.data(), request.size());
     std::string received;
     std::vector<char> buffer(64 * 1024);
-    for (int got; (got = recv(s, buffer.data(), static_cast<int>(buffer.size()), 0)) > 0;)
+    for (long got; (got = s.Receive(buffer.data(), buffer.size())) > 0;)
         received.append(buffer.data(), static_cast<std::size_t>(got));
-    closesocket(s);
-    WSACleanup();
     const std::size_t headEnd = received.find("\r\n\r\n");
     return headEnd == std::string::npos ? std::string() : received.substr(headEnd + 4);
 }
@@ -185,7 +176,8 @@ TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsT
     m_server.Stop();
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    EXPECT_STREQ(tuner->EnumTuningSpace(0), before[0].name.c_str());  // slot 0 rebuilt, not the stale buffer
+    ASSERT_NE(tuner->EnumTuningSpace(0), nullptr);
+    EXPECT_EQ(HostString(tuner->EnumTuningSpace(0)), before[0].name);  // slot 0 rebuilt, not the stale buffer
     EXPECT_EQ(Enumerate(tuner), before);
     EXPECT_TRUE(tuner->OpenTuner());
     EXPECT_EQ(m_server.Requests().size(), 1u);
@@ -251,7 +243,8 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
     DebugOutputCapture debug;
     tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    EXPECT_EQ(Enumerate(tuner), (std::vector<Space>{{L"X", {L"x1"}}, {L"Y", {L"y1"}}}));
+    EXPECT_EQ(Enumerate(tuner),
+              (std::vector<Space>{{HOST_TEXT("X"), {HOST_TEXT("x1")}}, {HOST_TEXT("Y"), {HOST_TEXT("y1")}}}));
     EXPECT_EQ(debug.Count("LoadChannelCatalogue()"), 1u);
     EXPECT_TRUE(debug.Contains("LoadChannelCatalogue() the server's channel list is numbered differently"));
 }
@@ -349,10 +342,10 @@ TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
                              "\"},{\"type\":\"" + longJapanese + "\",\"channel\":\"3\",\"name\":\"" + exact + "\"}]";
     const std::vector<Space> spaces = SpacesForBody(body, false);
     ASSERT_EQ(spaces.size(), 1u);
-    EXPECT_EQ(spaces[0].name, std::wstring(127, L'\x3042'));
+    EXPECT_EQ(spaces[0].name, HostString(127, 0x3042));
     ASSERT_EQ(spaces[0].channels.size(), 3u);
-    EXPECT_EQ(spaces[0].channels[0], std::wstring(127, L'\x3042'));
-    EXPECT_EQ(spaces[0].channels[1], std::wstring(126, L'a'));  // the pair does not fit: dropped whole
+    EXPECT_EQ(spaces[0].channels[0], HostString(127, 0x3042));
+    EXPECT_EQ(spaces[0].channels[1], HostString(126, 'a'));  // the pair does not fit: dropped whole
     EXPECT_EQ(spaces[0].channels[2], Wide(exact));
 }
 
@@ -370,14 +363,20 @@ TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
         {R"([1,2,3])", false, {}},
         {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])",
          false,
-         {{L"X", {L"a"}}, {L"Y", {}}}},  // the entry 3 ends the scan; nameless channels end the lists
+         {{HOST_TEXT("X"), {HOST_TEXT("a")}},
+          {HOST_TEXT("Y"), {}}}},  // the entry 3 ends the scan; nameless channels end the lists
         {R"([{"type":"X","name":"a"},{"type":"Y","name":"b"},{"name":"no type"},{"type":"Z","name":"z"}])",
          false,
-         {{L"X", {L"a"}}, {L"Y", {L"b", L"no type", L"z"}}}},  // the last space runs to the end
-        {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])", false, {{L"X", {L"a", L"b"}}}},
+         {{HOST_TEXT("X"), {HOST_TEXT("a")}},
+          {HOST_TEXT("Y"), {HOST_TEXT("b"), HOST_TEXT("no type"), HOST_TEXT("z")}}}},  // the last space runs to the end
+        {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])",
+         false,
+         {{HOST_TEXT("X"), {HOST_TEXT("a"), HOST_TEXT("b")}}}},
         // Channel-mode entries read in service mode: no "channel" object, so no space.
         {R"([{"type":"X","channel":"1","name":"a"}])", true, {}},
-        {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])", true, {{L"X", {L"a", L"b"}}}},
+        {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])",
+         true,
+         {{HOST_TEXT("X"), {HOST_TEXT("a"), HOST_TEXT("b")}}}},
         {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {}},
     };
     for (const Case &c : cases) {

@@ -24,7 +24,7 @@ tuner_server::RequestRecord EndedStream(StreamSession &session)
     for (int attempt = 0; attempt < 300; ++attempt) {
         const auto streams = session.StreamRequests();
         if (!streams.empty() && streams[0].ended) return streams[0];
-        Sleep(10);
+        platform::PauseMs(10);
     }
     ADD_FAILURE() << "the stream connection did not end";
     return {};
@@ -110,10 +110,10 @@ TEST(ChannelAnswer, AcceptanceAfterATuningDelayDeliversFromTheFirstTsByte)
     StreamSession session(SessionOptions(slowTuner));
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
-    const ULONGLONG start = GetTickCount64();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(tuner->SetChannel(kGr25.space, kGr25.channel));
     // It waited for the answer. (The server's own record of the head may lag the driver's read.)
-    EXPECT_GE(GetTickCount64() - start, 1400u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
 
     ts::TsStreamVerifier verifier = session.VerifierFor(kGr25);
     bool firstByteIsSync = false;

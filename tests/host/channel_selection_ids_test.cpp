@@ -3,11 +3,7 @@
 // thousand bytes, of emoji, of invalid UTF-8, with a NUL inside. Each selection must send exactly
 // the escaped request, which the server decodes back to the id, or no request at all; each name
 // must be cut at a character boundary and end inside the host's buffer.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <cstdio>
-#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,8 +83,17 @@ std::vector<HostileEntry> HostileEntries()
 
 struct HostileName {
     std::string bytes;
-    std::wstring expected;  // what the host must be shown, cut to its buffer
+    std::u16string expected;  // what the host must be shown, cut to its buffer
 };
+
+// A name as the host was handed it.
+std::u16string Units(LPCWSTR text)
+{
+    std::u16string units;
+    for (; *text; ++text)
+        units += static_cast<char16_t>(*text);
+    return units;
+}
 
 }  // namespace
 
@@ -136,7 +141,7 @@ TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
         const BOOL started = tuner->SetChannel(selections[k].first, selections[k].second);
         if (!entry.escapedPath) {
             EXPECT_FALSE(started);
-            Sleep(50);
+            platform::PauseMs(50);
             EXPECT_EQ(server.Requests().size(), before) << "a request went out";
             continue;
         }
@@ -163,24 +168,24 @@ TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
 TEST(ChannelSelectionIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
 {
     std::string emoji;
-    std::wstring emojiWide;
+    std::u16string emojiWide;
     for (int k = 0; k < 200; ++k) {
         emoji += "\xf0\x9f\x98\x80";  // U+1F600, two UTF-16 units
-        emojiWide += L"\xD83D\xDE00";
+        emojiWide += u"\xD83D\xDE00";
     }
     std::string mixed = "a";  // one unit first: 127 units end after a whole pair, nothing to drop
-    std::wstring mixedWide = L"a";
+    std::u16string mixedWide = u"a";
     for (int k = 0; k < 100; ++k) {
         mixed += "\xf0\x9f\x98\x80";
-        mixedWide += L"\xD83D\xDE00";
+        mixedWide += u"\xD83D\xDE00";
     }
     const std::vector<HostileName> names = {
-        {std::string(1000, 'n'), std::wstring(127, L'n')},
+        {std::string(1000, 'n'), std::u16string(127, u'n')},
         {emoji, emojiWide.substr(0, 126)},
         {mixed, mixedWide.substr(0, 127)},
-        {std::string("ab") + '\0' + "cd", L"ab"},
-        {"\xe6\x97\xa5\xe6\x9c\xac", L"\x65E5\x672C"},
-        {"", L""},
+        {std::string("ab") + '\0' + "cd", u"ab"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", u"\x65E5\x672C"},
+        {"", u""},
     };
     std::string body = "[";
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -204,17 +209,19 @@ TEST(ChannelSelectionIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
     // Spaces: "GR" (entry 0), the emoji type (entry 1), "GR" again (entries 2 to the end).
     const LPCWSTR emojiSpace = tuner->EnumTuningSpace(1);
     ASSERT_NE(emojiSpace, nullptr);
-    EXPECT_EQ(std::wstring(emojiSpace), emojiWide.substr(0, 126));
+    EXPECT_EQ(Units(emojiSpace), emojiWide.substr(0, 126));
     const std::pair<DWORD, DWORD> where[] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}};
     for (std::size_t k = 0; k < names.size(); ++k) {
         SCOPED_TRACE(k);
         const LPCWSTR name = tuner->EnumChannelName(where[k].first, where[k].second);
         ASSERT_NE(name, nullptr);
-        EXPECT_EQ(std::wstring(name), names[k].expected);
+        EXPECT_EQ(Units(name), names[k].expected);
     }
     const LPCWSTR invalid = tuner->EnumChannelName(where[6].first, where[6].second);
     ASSERT_NE(invalid, nullptr);
-    const std::size_t length = wcsnlen(invalid, 128);
+    std::size_t length = 0;
+    while (length < 128 && invalid[length] != 0)
+        ++length;
     EXPECT_LT(length, 128u);
     EXPECT_GT(length, 0u);
     if (length > 0) {
@@ -271,7 +278,7 @@ TEST(ChannelSelectionIds, ServiceSelectionsSendTheEscapedRequestOrNone)
         const BOOL started = tuner->SetChannel(0, static_cast<DWORD>(k));
         if (!services[k].escapedPath) {
             EXPECT_FALSE(started);
-            Sleep(50);
+            platform::PauseMs(50);
             EXPECT_EQ(server.Requests().size(), before) << "a request went out";
             continue;
         }

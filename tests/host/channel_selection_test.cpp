@@ -3,6 +3,8 @@
 #include "tests/host/stream_fixture.h"
 #include "tests/host/support/expected_requests.h"
 
+#include "base/socket.h"
+
 using namespace stream_test;
 
 namespace {
@@ -24,7 +26,7 @@ std::string StreamRequestText(StreamSession &session, std::size_t index)
     while (std::chrono::steady_clock::now() < deadline) {
         const auto streams = session.StreamRequests();
         if (streams.size() > index && streams[index].complete) return streams[index].raw;
-        Sleep(10);
+        platform::PauseMs(10);
     }
     return "(no request)";
 }
@@ -86,7 +88,7 @@ TEST(ChannelSelection, IdentifiersAreEscapedAndUnfitEntriesAreRefused)
         EXPECT_TRUE(debug.Contains(c.message)) << c.message;
         EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
     }
-    Sleep(100);
+    platform::PauseMs(100);
     EXPECT_TRUE(session.StreamRequests().empty()) << "a refused entry was requested";
 }
 
@@ -216,7 +218,8 @@ TEST(ChannelSelection, ServerThatIsDownFailsTheSelection)
     IBonDriver2 *tuner = session.Tuner();
     DebugOutputCapture debug;
     EXPECT_FALSE(tuner->SetChannel(kGr27.space, kGr27.channel));
-    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::OpenTuner() connection error 10061\n"));
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::OpenTuner() connection error " +
+                               std::to_string(kSocketErrorRefused) + "\n"));
     EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::OpenTuner() dwErrorStep = 1\n"));
     EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
     EXPECT_EQ(tuner->GetCurSpace(), 0u);
@@ -232,7 +235,7 @@ TEST(ChannelSelection, ServerThatIsDownFailsTheSelection)
 TEST(ChannelSelection, IsTunerOpeningSeesStreamsOfEveryCopy)
 {
     StreamSession first;
-    StreamSession second(SessionOptions(), {}, L"BonDriver_Zuberan_Second.dll");
+    StreamSession second(SessionOptions(), {}, DriverFileNamed("BonDriver_Zuberan_Second"));
     ASSERT_TRUE(first.Ready());
     ASSERT_TRUE(second.Ready());
     EXPECT_FALSE(first.Tuner()->IsTunerOpening());
@@ -248,7 +251,8 @@ TEST(ChannelSelection, IsTunerOpeningSeesStreamsOfEveryCopy)
     EXPECT_FALSE(second.Tuner()->IsTunerOpening());
 }
 
-// A host built by any compiler calls slot 6 for the in-place form and slot 7 for the copy.
+// A host built by any compiler of the platform's hosts calls the slot its compiler gives each form:
+// on Windows slot 6 for the in-place form and 7 for the copy, on Linux the other way round.
 TEST(ChannelSelection, OperationTableSlotsSixAndSevenHandOutTheStream)
 {
     StreamSession session;
@@ -260,8 +264,13 @@ TEST(ChannelSelection, OperationTableSlotsSixAndSevenHandOutTheStream)
     using InPlace = BOOL (*)(IBonDriver *, BYTE **, DWORD *, DWORD *);
     using Copying = BOOL (*)(IBonDriver *, BYTE *, DWORD *, DWORD *);
     void **table = *reinterpret_cast<void ***>(static_cast<IBonDriver *>(tuner));
-    const auto inPlace = reinterpret_cast<InPlace>(table[6]);
-    const auto copying = reinterpret_cast<Copying>(table[7]);
+#ifdef _WIN32
+    constexpr int kInPlaceSlot = 6, kCopyingSlot = 7;
+#else
+    constexpr int kInPlaceSlot = 7, kCopyingSlot = 6;
+#endif
+    const auto inPlace = reinterpret_cast<InPlace>(table[kInPlaceSlot]);
+    const auto copying = reinterpret_cast<Copying>(table[kCopyingSlot]);
 
     BYTE *data = nullptr;
     DWORD size = 0, remain = 0;
@@ -276,7 +285,7 @@ TEST(ChannelSelection, OperationTableSlotsSixAndSevenHandOutTheStream)
     for (int attempt = 0; attempt < 200; ++attempt) {
         ASSERT_TRUE(copying(tuner, copy.data(), &size, &remain));
         if (size != 0) break;
-        Sleep(10);
+        platform::PauseMs(10);
     }
     ASSERT_GT(size, 0u);
     verifier.Feed(copy.data(), size);

@@ -1,4 +1,6 @@
 // Reading the INI beside the module: every key, its default, its limit, and the missing file.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <clocale>

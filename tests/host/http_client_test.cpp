@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/win32/http_client.h"
-#include "http/win32/server_connection.h"
+#include "http/http_client.h"
+#include "http/server_connection.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_socket.h"
 #include "tools/tuner-server/tuner_server.h"

@@ -2,7 +2,8 @@
 // Host with the port, the User-Agent with the version resource's version, the priority under the
 // header name PRIORITY_HEADER gives. The emulator checks the Host field as a proxy does.
 #include "tests/host/stream_fixture.h"
-#include "tools/bonhost/win32/driver_module.h"
+#include "tools/bonhost/driver_module.h"
+#include "tools/bonhost/win32/win32_text.h"
 
 using namespace stream_test;
 
@@ -25,7 +26,7 @@ tuner_server::RequestRecord StreamRequestOf(StreamSession &session)
     while (std::chrono::steady_clock::now() < deadline) {
         const auto streams = session.StreamRequests();
         if (!streams.empty() && streams.back().complete) return streams.back();
-        Sleep(10);
+        platform::PauseMs(10);
     }
     ADD_FAILURE() << "no stream request";
     return {};
@@ -43,7 +44,7 @@ TEST(RequestFields, HostAndUserAgentOnTheListAndTheStream)
         StreamSession session(options, {{"SERVER_HOST", ipv6 ? "::1" : "127.0.0.1"}, {"PRIORITY", "5"}});
         ASSERT_TRUE(session.Ready());
         ASSERT_NE(session.Tuner()->EnumTuningSpace(0), nullptr) << "the list was refused";
-        const std::string userAgent = "BonDriver_Zuberan/" + bonhost::FileVersionText(session.Driver().DllPath());
+        const std::string userAgent = "BonDriver_Zuberan/" + bonhost::FileVersionText(bonhost::WideToUtf8(session.Driver().DllPath()));
         ASSERT_NE(userAgent, "BonDriver_Zuberan/");
 
         const tuner_server::RequestRecord stream = StreamRequestOf(session);

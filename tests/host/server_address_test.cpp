@@ -41,10 +41,10 @@ void ExpectListAndStream(tuner_server::TunerServer &server, const std::string &h
     AddressedDriver d(host, port);
     ASSERT_NE(d.tuner, nullptr);
     ASSERT_NE(d.tuner->EnumTuningSpace(0), nullptr) << "no channel list";
-    EXPECT_STRNE(d.tuner->EnumTuningSpace(0), L"");
+    EXPECT_NE(d.tuner->EnumTuningSpace(0)[0], 0) << "an empty name";
     EXPECT_TRUE(d.tuner->OpenTuner());
     ASSERT_TRUE(d.tuner->SetChannel(kGr27.space, kGr27.channel));
-    EXPECT_EQ(d.tuner->WaitTsStream(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(d.tuner->WaitTsStream(5000), kWaitSignalled);
     d.tuner->CloseTuner();
     ASSERT_TRUE(server.WaitForRequests(before + 2, 5s));
     const auto catalogues = RequestsOf(server, tuner_server::RequestKind::Catalogue);
@@ -121,6 +121,6 @@ TEST(ServerAddress, UnusableValueGivesOneMessageAtLoadAndTheSameFailureEverywher
         EXPECT_FALSE(d.tuner->OpenTuner());
         EXPECT_FALSE(d.tuner->SetChannel(0, 0));
     }
-    Sleep(100);
+    platform::PauseMs(100);
     EXPECT_TRUE(server.Requests().empty()) << "an unusable address reached the server";
 }

@@ -4,9 +4,6 @@
 // and in order; the waits must answer 0 while blocks come, 258 once the stream is over and 128
 // after CloseTuner; no thread may spin while nothing comes; CloseTuner must stop the threads
 // without terminating them, and the next SetChannel must stream again.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/stream_fixture.h"
-#include "tests/soak/process_figures.h"
+#include "tests/host/support/process_state.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -66,11 +63,11 @@ std::uint64_t OtherWaits(const HostRun &run)
 // Process CPU seconds spent while the host waits on a stream that delivers nothing for a second.
 double CpuWhileWaiting(IBonDriver2 *tuner, std::vector<DWORD> &answers)
 {
-    const double before = process_figures::CpuSeconds();
+    const double before = process_state::CpuSeconds();
     const auto end = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < end)
         answers.push_back(tuner->WaitTsStream(100));
-    return process_figures::CpuSeconds() - before;
+    return process_state::CpuSeconds() - before;
 }
 
 tuner_server::StreamScript At40Mbit()
@@ -110,7 +107,7 @@ protected:
     {
         m_tuner->CloseTuner();
         EXPECT_FALSE(m_messages.Contains("TerminateThread"));
-        EXPECT_EQ(m_tuner->WaitTsStream(100), static_cast<DWORD>(WAIT_ABANDONED));
+        EXPECT_EQ(m_tuner->WaitTsStream(100), kWaitNoStream);
         EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
         ASSERT_TRUE(m_tuner->SetChannel(0, 0));
         ts::TsStreamVerifier verifier = Verifier();
@@ -172,7 +169,7 @@ TEST_F(StreamConnection, StreamThatTheServerEndsGivesItsBytesThenTimeOutsWithout
         std::vector<DWORD> answers;
         const double cpu = CpuWhileWaiting(m_tuner, answers);
         for (const DWORD answer : answers)
-            EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+            EXPECT_EQ(answer, kWaitTimedOut);
         EXPECT_LT(cpu, kIdleCpuSecondsPerSecond);
         EXPECT_EQ(m_tuner->GetCurChannel(), 0u);
         std::printf("%-28s sent %9llu delivered %9llu, %llu signals; idle second cost %.3f s CPU\n", c.name,
@@ -199,7 +196,7 @@ TEST_F(StreamConnection, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWithou
     std::vector<DWORD> answers;
     const double cpu = CpuWhileWaiting(m_tuner, answers);
     for (const DWORD answer : answers)
-        EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(answer, kWaitTimedOut);
     EXPECT_LT(cpu, kIdleCpuSecondsPerSecond);
 
     std::atomic<DWORD> answer{0xDEAD};
@@ -208,13 +205,13 @@ TEST_F(StreamConnection, StalledStreamTimesOutAndCloseTunerReleasesAWaiterWithou
         answer = m_tuner->WaitTsStream(0);  // without limit
         returned = true;
     });
-    Sleep(300);
+    platform::PauseMs(300);
     EXPECT_FALSE(returned.load()) << "WaitTsStream(0) returned " << answer.load() << " on a stalled stream";
     const auto closing = std::chrono::steady_clock::now();
     m_tuner->CloseTuner();
     waiter.join();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing);
-    EXPECT_EQ(answer.load(), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_EQ(answer.load(), kWaitNoStream);
     std::printf("stalled after %llu bytes; idle second cost %.3f s CPU; CloseTuner with a waiter took %lld ms\n",
                 static_cast<unsigned long long>(drained.bytes), cpu, static_cast<long long>(took.count()));
     ExpectRecovery();
@@ -231,9 +228,9 @@ TEST_F(StreamConnection, DrippingStreamDeliversEveryByteInOrder)
     m_session.Server().QueueStreamScript(drip);
     ASSERT_TRUE(m_tuner->SetChannel(0, 0));
     ts::TsStreamVerifier verifier = Verifier();
-    const double before = process_figures::CpuSeconds();
+    const double before = process_state::CpuSeconds();
     const HostRun drained = Drain(m_tuner, verifier, SentSoFar());
-    const double cpu = process_figures::CpuSeconds() - before;
+    const double cpu = process_state::CpuSeconds() - before;
     verifier.Finish();
     EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
     EXPECT_EQ(drained.bytes, LastStream().tsBytesSent);
@@ -278,7 +275,7 @@ TEST_F(StreamConnection, AnswerThatIsNoStreamFailsTheStartAndLeavesNothingRunnin
         EXPECT_FALSE(m_tuner->SetChannel(0, 0));
         EXPECT_TRUE(m_messages.Contains(c.message)) << "messages: " << m_messages.Messages().size();
         EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
-        EXPECT_EQ(m_tuner->WaitTsStream(0), static_cast<DWORD>(WAIT_ABANDONED));
+        EXPECT_EQ(m_tuner->WaitTsStream(0), kWaitNoStream);
         BYTE *data = nullptr;
         DWORD size = 0;
         DWORD remain = 0;
@@ -303,7 +300,7 @@ TEST_F(StreamConnection, LateRefusalEndsTheStreamWithNothingDelivered)
     std::vector<DWORD> answers;
     EXPECT_LT(CpuWhileWaiting(m_tuner, answers), kIdleCpuSecondsPerSecond);
     for (const DWORD answer : answers)
-        EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(answer, kWaitTimedOut);
     ExpectRecovery();
 }
 
@@ -326,7 +323,7 @@ TEST_F(StreamConnection, ServerThatDiesMidStreamCanBeReplaced)
     m_messages.Clear();
     EXPECT_FALSE(m_tuner->SetChannel(0, 0));
     EXPECT_TRUE(m_messages.Contains("connection error"));
-    EXPECT_EQ(m_tuner->WaitTsStream(0), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_EQ(m_tuner->WaitTsStream(0), kWaitNoStream);
     EXPECT_EQ(m_tuner->GetCurChannel(), 0xFFFFFFFFu);
 
     ASSERT_TRUE(m_session.StartServerAgain(SessionOptions(At40Mbit())));

@@ -84,7 +84,7 @@ TEST(StreamDelivery, FullRingNeverOverwritesUnreadBlocks)
         ASSERT_GT(size, 0u);
         const std::vector<BYTE> taken = form == Form::Pointer ? std::vector<BYTE>(held, held + size)
                                                               : std::vector<BYTE>(copy.begin(), copy.begin() + size);
-        Sleep(3000);
+        platform::PauseMs(3000);
 
         // The pointer form's block is still being read; the copy is not.
         EXPECT_EQ(tuner->GetReadyCount(), form == Form::Pointer ? 85u : 86u);
@@ -140,8 +140,8 @@ TEST(StreamDelivery, CompletionsBetweenTwoWaitsLeaveASingleSignal)
     IBonDriver2 *tuner = session.Tuner();
     ASSERT_TRUE(tuner->SetChannel(kGr27.space, kGr27.channel));
     for (int look = 0; look < 100 && tuner->GetReadyCount() < 2; ++look)
-        Sleep(20);
-    Sleep(200);  // the rest arrives; the stream then stays quiet
+        platform::PauseMs(20);
+    platform::PauseMs(200);  // the rest arrives; the stream then stays quiet
     ASSERT_GE(tuner->GetReadyCount(), 2u);
 
     EXPECT_EQ(tuner->WaitTsStream(5000), 0u);
@@ -161,7 +161,7 @@ TEST(StreamDelivery, PurgeDropsReadyBlocksAndTheStreamGoesOn)
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
     ASSERT_TRUE(tuner->SetChannel(kGr26.space, kGr26.channel));
-    Sleep(600);  // about 60 blocks gather
+    platform::PauseMs(600);  // about 60 blocks gather
     EXPECT_GT(tuner->GetReadyCount(), 20u);
     tuner->PurgeTsStream();
     EXPECT_LE(tuner->GetReadyCount(), 1u);  // one may have completed since
@@ -191,7 +191,7 @@ TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
         ASSERT_TRUE(tuner->GetTsStream(&held, &size, &remain));
         ASSERT_GT(size, 0u);
         for (int look = 0; look < 100 && tuner->GetReadyCount() < 85; ++look)
-            Sleep(50);
+            platform::PauseMs(50);
         ASSERT_EQ(tuner->GetReadyCount(), 85u);
 
         if (waits) {
@@ -205,7 +205,7 @@ TEST(StreamDelivery, PurgingAFullRingWhileHoldingABlockLetsTheStreamGoOn)
         } else {
             for (int poll = 0; poll < 700 && pulled.bytes < 4'000'000; ++poll) {
                 if (tuner->GetReadyCount() == 0) {
-                    Sleep(15);
+                    platform::PauseMs(15);
                     continue;
                 }
                 ASSERT_TRUE(TakeAvailable(tuner, Form::Pointer, pulled,

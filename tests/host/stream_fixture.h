@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/driver_under_test.h"
 #include "tools/host-pull/host_pull.h"
+#include "tools/platform/thread_pause.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -99,7 +98,7 @@ inline tuner_server::ServerOptions CustomCatalogueOptions(const std::string &bod
 class StreamSession {
 public:
     explicit StreamSession(tuner_server::ServerOptions options = SessionOptions(), IniSettings extra = {},
-                           const std::wstring &dllName = L"BonDriver_Zuberan.dll")
+                           const NativePath &dllName = BuiltDriverFileName())
         : m_server(std::make_unique<tuner_server::TunerServer>())
     {
         m_started = m_server->Start(options);
@@ -169,16 +168,24 @@ private:
 using Pulled = HostRun;
 using Form = PullForm;
 
-// One host poll: takes blocks until none remain, as common hosts do every 10 to 20 ms. The
-// bytes go to sink; false when GetTsStream failed or handed out more than a block holds.
+// A poll takes at most a ring's worth of blocks: a server faster than the verifier (on loopback,
+// natively) would otherwise keep a poll from ever ending, and the pull from looking at its limits.
+constexpr unsigned kBlocksPerPoll = 86;
+
+// One host poll: takes blocks until none remain (a ring's worth at most), as common hosts do
+// every 10 to 20 ms. The bytes go to sink; false when GetTsStream failed or handed out more than
+// a block holds.
 inline bool TakeAvailable(IBonDriver2 *tuner, Form form, Pulled &pulled,
                           const std::function<void(const BYTE *, DWORD)> &sink)
 {
     const uint64_t faults = pulled.failedCalls + pulled.oversized;
-    TakeAll(tuner, form, pulled, [&](const DeliveredBlock &block) {
-        sink(block.data, block.size);
-        return true;
-    });
+    TakeAll(
+        tuner, form, pulled,
+        [&](const DeliveredBlock &block) {
+            sink(block.data, block.size);
+            return true;
+        },
+        kBlocksPerPoll);
     return pulled.failedCalls + pulled.oversized == faults;
 }
 
@@ -193,6 +200,7 @@ inline Pulled PollFor(IBonDriver2 *tuner, Form form, std::chrono::milliseconds d
                       DWORD pollMs = 15)
 {
     HostPattern pattern{HostPace::Interval, form, pollMs};
+    pattern.maxBlocksPerPoll = kBlocksPerPoll;
     const Pulled pulled =
         PullStream(tuner, pattern, std::chrono::duration<double>(duration).count(), [&](const DeliveredBlock &block) {
             verifier.Feed(block.data, block.size);
@@ -208,6 +216,7 @@ inline Pulled WaitAndTake(IBonDriver2 *tuner, Form form, uint64_t bytes, ts::TsS
 {
     HostPattern pattern{HostPace::Wait, form};
     pattern.waitTimeoutMs = 200;
+    pattern.maxBlocksPerPoll = kBlocksPerPoll;
     PullLimits limits;
     limits.seconds = std::chrono::duration<double>(limit).count();
     limits.bytes = bytes;

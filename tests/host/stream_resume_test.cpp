@@ -2,9 +2,6 @@
 // resets, goes silent, restarts or refuses, and the driver asks again on a new connection. The
 // host keeps waiting (0 or 258, never 128), the seam falls between whole packets of the two
 // connections, and a loss that cannot be mended ends the stream as a closed one ends.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/stream_fixture.h"
-#include "tests/soak/process_figures.h"
+#include "tests/host/support/process_state.h"
 #include "tools/misbehaving-server/misbehaving_server.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tools/tuner-server/tuner_server.h"
@@ -282,11 +279,15 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
         if (c.seams == 0) {
             // Over: the stream is still selected and quiet, as a closed stream is.
             for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(tuner->WaitTsStream(100), static_cast<DWORD>(WAIT_TIMEOUT));
+                EXPECT_EQ(tuner->WaitTsStream(100), kWaitTimedOut);
             EXPECT_EQ(tuner->GetCurChannel(), 0u);
             EXPECT_TRUE(tuner->IsTunerOpening());
+            // A window closes only 500 ms after the last one: the first that closes here may still
+            // hold the stream's last bytes, the next one none.
             tuner->GetSignalLevel();
-            Sleep(600);
+            platform::PauseMs(600);
+            tuner->GetSignalLevel();
+            platform::PauseMs(600);
             EXPECT_EQ(tuner->GetSignalLevel(), 0.0f);
             if (ini["RECONNECT_LIMIT"] == "0") {
                 EXPECT_EQ(sent.size(), 1u) << "asked again with resume off";
@@ -331,16 +332,16 @@ TEST(StreamResume, OutageLooksLikeAQuietStreamOnTheSameChannel)
     EXPECT_EQ(taken.bytes % 188, 0u);
 
     // The last completion's signal may still be there for one wait; then only time-outs.
-    EXPECT_NE(tuner->WaitTsStream(100), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_NE(tuner->WaitTsStream(100), kWaitNoStream);
     std::vector<DWORD> answers;
     for (int i = 0; i < 8; ++i)
         answers.push_back(tuner->WaitTsStream(100));
     for (const DWORD answer : answers)
-        EXPECT_EQ(answer, static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(answer, kWaitTimedOut);
     // The bit-rate windows close on nothing received: the level falls to 0.
     float level = tuner->GetSignalLevel();
     for (int i = 0; i < 4 && level != 0.0f; ++i) {
-        Sleep(600);
+        platform::PauseMs(600);
         level = tuner->GetSignalLevel();
     }
     EXPECT_EQ(level, 0.0f);
@@ -374,12 +375,12 @@ TEST(StreamResume, CloseTunerAndSetChannelFromAnotherThreadEndAnOutagePromptly)
         std::atomic<DWORD> answer{0xDEAD};
         std::thread reader([&] {
             DWORD result;
-            while ((result = tuner->WaitTsStream(0)) == WAIT_OBJECT_0)
+            while ((result = tuner->WaitTsStream(0)) == kWaitSignalled)
                 DrainStream(tuner);
             answer = result;
         });
         ASSERT_TRUE(messages.WaitFor("resume attempt 2: server answered 503", 10000));
-        Sleep(200);
+        platform::PauseMs(200);
 
         const auto start = std::chrono::steady_clock::now();
         std::thread control([&] {
@@ -397,21 +398,21 @@ TEST(StreamResume, CloseTunerAndSetChannelFromAnotherThreadEndAnOutagePromptly)
         if (e.setChannel) {
             // The old stream's waiter is released; the new selection streams.
             reader.join();
-            EXPECT_EQ(answer.load(), static_cast<DWORD>(WAIT_ABANDONED));
+            EXPECT_EQ(answer.load(), kWaitNoStream);
             ts::TsStreamVerifier verifier = session.VerifierFor(kGr26);
             EXPECT_GE(WaitAndTake(tuner, Form::Pointer, 500'000, verifier).bytes, 500'000u);
             EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
             tuner->CloseTuner();
         } else {
             reader.join();
-            EXPECT_EQ(answer.load(), static_cast<DWORD>(WAIT_ABANDONED));
+            EXPECT_EQ(answer.load(), kWaitNoStream);
         }
         const std::size_t requests = session.StreamRequests().size();
-        Sleep(3000);
+        platform::PauseMs(3000);
         EXPECT_EQ(session.StreamRequests().size(), requests) << "the ended resume asked again";
         EXPECT_FALSE(messages.Contains("TerminateThread"));
         EXPECT_FALSE(messages.Contains("resume attempt 3"));
-        handlesAfter.push_back(process_figures::HandleCount());
+        handlesAfter.push_back(process_state::HandleCount());
         std::printf("%-18s returned in %lld ms; %u handles after\n", e.name, static_cast<long long>(took.count()),
                     handlesAfter.back());
     }
@@ -441,7 +442,7 @@ TEST(StreamResume, CloseTunerCallsOffAResumeAttemptStuckInItsConnect)
     ASSERT_TRUE(tuner->SetChannel(0, 0));
     ASSERT_TRUE(messages.WaitFor("resume attempt", 10000));
     ASSERT_TRUE(server.SetAnswer(ServerAnswer::DropsPackets));
-    Sleep(1500);  // the attempt after the last answered one now waits in its connect
+    platform::PauseMs(1500);  // the attempt after the last answered one now waits in its connect
 
     tuner->CloseTuner();
     EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);

@@ -4,8 +4,6 @@
 // that end without CloseTuner costing no CPU.
 #include "tests/host/stream_fixture.h"
 
-#include <winternl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,54 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/soak/process_figures.h"
+#include "tests/host/support/process_state.h"
 
 using namespace stream_test;
 
 namespace {
-
-double ProcessCpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](FILETIME t) {
-        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
-// The process's open handles by object type, counted over the handle values that name an
-// object (Wine 8 answers GetProcessHandleCount with 0). Semaphores are left out: the driver
-// makes none, and the C++ thread library of the emulator and the test makes them on first use.
-std::map<std::string, int> OpenHandlesByType()
-{
-    using QueryObject = LONG(NTAPI *)(HANDLE, int, void *, ULONG, ULONG *);
-    static const auto queryObject = reinterpret_cast<QueryObject>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    std::map<std::string, int> handles;
-    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-        const HANDLE handle = reinterpret_cast<HANDLE>(value);
-        DWORD flags = 0;
-        if (!GetHandleInformation(handle, &flags)) continue;
-        alignas(8) BYTE buffer[1024];
-        ULONG length = 0;
-        std::string type = "(unknown)";
-        if (queryObject && queryObject(handle, 2 /* ObjectTypeInformation */, buffer, sizeof buffer, &length) == 0) {
-            const auto *name = reinterpret_cast<const UNICODE_STRING *>(buffer);
-            type.assign(name->Buffer, name->Buffer + name->Length / sizeof(wchar_t));
-        }
-        ++handles[type];
-    }
-    handles.erase("Semaphore");
-    return handles;
-}
 
 // The handles with no emulator at all: its threads hold short-lived handles, and its locks make
 // theirs on first contention.
 std::map<std::string, int> HandlesWithoutServer(StreamSession &session)
 {
     session.DestroyServer();
-    return OpenHandlesByType();
+    return process_state::OpenHandlesByType();
 }
 
 // A host thread in WaitTsStream, run on its own thread; Returned() says whether it came back.
@@ -82,7 +44,7 @@ public:
     bool ReturnedWithin(DWORD ms)
     {
         for (DWORD waited = 0; waited < ms && !m_returned; waited += 10)
-            Sleep(10);
+            platform::PauseMs(10);
         return m_returned;
     }
     DWORD Result() const { return m_result; }
@@ -92,16 +54,6 @@ private:
     std::atomic<DWORD> m_result{0xDEAD};
     std::thread m_thread;
 };
-
-// True when every page of the bytes is still committed memory of this process.
-bool StillCommitted(const BYTE *data, DWORD size)
-{
-    for (const BYTE *page = data; page < data + size; page += 4096) {
-        MEMORY_BASIC_INFORMATION info{};
-        if (VirtualQuery(page, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
-    }
-    return true;
-}
 
 // A host's pulling thread: the given pattern until Stop, reading every byte of each block where
 // it lies, so that a block freed under the reader would show. 128 means no stream at the moment.
@@ -121,7 +73,7 @@ public:
                       uint64_t sum = 0;
                       for (DWORD i = 0; i < block.size; ++i) {
                           sum += block.data[i];
-                          if (linger && i == block.size / 2) Sleep(2);
+                          if (linger && i == block.size / 2) platform::PauseMs(2);
                       }
                       m_checksum += sum;
                       m_bytes += block.size;
@@ -143,7 +95,7 @@ public:
     bool FinishedWithin(DWORD ms)
     {
         for (DWORD waited = 0; waited < ms && !m_finished; waited += 10)
-            Sleep(10);
+            platform::PauseMs(10);
         return m_finished;
     }
     void Join() { m_thread.join(); }
@@ -207,7 +159,7 @@ TEST(StreamThreads, PullingThreadSurvivesHundredsOfChannelChanges)
             const Selection &channel = channels[change % 4];
             selected += tuner->SetChannel(channel.space, channel.channel) ? 1 : 0;
             if (change % 7 == 0) tuner->PurgeTsStream();
-            if (change % 10 == 0) Sleep(change % 3 == 0 ? 30 : 3);
+            if (change % 10 == 0) platform::PauseMs(change % 3 == 0 ? 30 : 3);
         }
         return selected;
     };
@@ -223,7 +175,7 @@ TEST(StreamThreads, PullingThreadSurvivesHundredsOfChannelChanges)
 
     PullingThread puller(tuner, PlainWaitingHost());
     EXPECT_EQ(changeChannels(300), 300);
-    Sleep(50);
+    platform::PauseMs(50);
     puller.Stop();
     tuner->CloseTuner();  // the puller may sit in WaitTsStream(0): this must release it
     const bool finished = puller.FinishedWithin(5000);
@@ -296,15 +248,15 @@ TEST(StreamThreads, EndedStreamUsesNoCpuAndTheNextSelectionWorks)
         EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
         EXPECT_EQ(verifier.BytesFed(), 2'000'000u);
         Pulled rest;
-        if (tuner->WaitTsStream(300) == WAIT_OBJECT_0) {  // the closed stream's block of size 0
+        if (tuner->WaitTsStream(300) == kWaitSignalled) {  // the closed stream's block of size 0
             TakeAvailable(tuner, Form::Pointer, rest, [](const BYTE *, DWORD) {});
         }
         EXPECT_EQ(rest.bytes, 0u);
 
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = process_state::CpuSeconds();
         for (int wait = 0; wait < 5; ++wait)
             EXPECT_EQ(tuner->WaitTsStream(200), 258u);
-        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double cpu = process_state::CpuSeconds() - cpuBefore;
         // A thread testing in a loop would take a whole core; this leaves room for the emulator.
         EXPECT_LT(cpu, 0.25) << "CPU seconds over one second of a dead stream";
 
@@ -333,7 +285,7 @@ TEST(StreamThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherThread
         std::thread reader([&] {
             for (int attempt = 0; attempt < 200 && size == 0; ++attempt) {
                 DWORD remain = 0;
-                if (tuner->WaitTsStream(50) == WAIT_OBJECT_0) tuner->GetTsStream(&data, &size, &remain);
+                if (tuner->WaitTsStream(50) == kWaitSignalled) tuner->GetTsStream(&data, &size, &remain);
             }
         });
         reader.join();
@@ -343,7 +295,7 @@ TEST(StreamThreads, BlockInHandStaysReadableThroughAPurgeAndCloseOnAnotherThread
             tuner->CloseTuner();
         });
         control.join();
-        EXPECT_TRUE(StillCommitted(data, size));
+        EXPECT_TRUE(process_state::StillMapped(data, size));
         // The reader's next call ends its hold; the block's ring may go now.
         DWORD remain = 0;
         BYTE *next = nullptr;
@@ -362,7 +314,7 @@ TEST(StreamThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
 
     // Hold a block while more are ready behind it, so that the purge moves the read position.
     for (int attempt = 0; attempt < 200 && tuner->GetReadyCount() < 4; ++attempt)
-        Sleep(10);
+        platform::PauseMs(10);
     ASSERT_GE(tuner->GetReadyCount(), 4u);
     BYTE *data = nullptr;
     DWORD size = 0;
@@ -377,7 +329,7 @@ TEST(StreamThreads, BlockInHandKeepsItsBytesWhileTheRingFillsAfterAPurge)
     // 86 blocks of 48128 bytes are 0.83 s at 40 Mbit/s: wait until the ring stops filling.
     DWORD ready = 0;
     for (int round = 0; round < 50; ++round) {
-        Sleep(100);
+        platform::PauseMs(100);
         const DWORD now = tuner->GetReadyCount();
         if (now == ready && now > 60) break;
         ready = now;
@@ -415,8 +367,8 @@ TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
     for (int round = 0; round < kRounds; ++round) {
         if (round == kWarmUp) {
             tuner->CloseTuner();
-            handlesAfterWarmUp = process_figures::HandleCount();
-            privateAfterWarmUp = process_figures::PrivateBytes();
+            handlesAfterWarmUp = process_state::HandleCount();
+            privateAfterWarmUp = process_state::PrivateBytes();
         }
         switch (random() % 8) {
         case 0:
@@ -435,11 +387,11 @@ TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
         }
         }
         // Mostly quick changes; now and then a stream runs long enough to fill blocks.
-        Sleep(random() % 6 == 0 ? 40 : random() % 4);
+        platform::PauseMs(random() % 6 == 0 ? 40 : random() % 4);
     }
     tuner->CloseTuner();
-    const std::uint32_t handlesAtEnd = process_figures::HandleCount();
-    const std::uint64_t privateAtEnd = process_figures::PrivateBytes();
+    const std::uint32_t handlesAtEnd = process_state::HandleCount();
+    const std::uint64_t privateAtEnd = process_state::PrivateBytes();
     puller.Stop();
     tuner->CloseTuner();  // wakes a pull thread waiting without a time-out
     puller.Join();
@@ -457,5 +409,7 @@ TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
     EXPECT_EQ(figures.oversized, 0u);
     EXPECT_FALSE(messages.Contains("TerminateThread"));
     EXPECT_LE(handlesAtEnd, handlesAfterWarmUp + 16);
-    EXPECT_LE(privateAtEnd, privateAfterWarmUp + 8 * kMiB);
+    if (process_state::PrivateBytesTellLeaks()) {
+        EXPECT_LE(privateAtEnd, privateAfterWarmUp + 8 * kMiB);
+    }
 }

@@ -21,7 +21,7 @@
 
 #include "tests/soak/process_figures.h"
 #include "tools/bonhost/stream_seams.h"
-#include "tools/bonhost/win32/driver_messages.h"
+#include "tools/bonhost/driver_messages.h"
 #include "tools/host-pull/host_pull.h"
 #include "tools/installed-driver/installed_driver.h"
 #include "tools/ts/ts_stream_verifier.h"

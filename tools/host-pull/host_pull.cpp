@@ -3,25 +3,21 @@
 #include <random>
 #include <vector>
 
+#include "tools/platform/stamp_clock.h"
+#include "tools/platform/thread_pause.h"
+
 namespace {
 
 constexpr DWORD kBlockBytes = 48128;
 
 uint64_t CounterNow()
 {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>(now.QuadPart);
+    return platform::StampTicks();
 }
 
 double SecondsSince(uint64_t start)
 {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    return static_cast<double>(CounterNow() - start) / frequency;
+    return static_cast<double>(CounterNow() - start) / platform::StampTicksPerSecond();
 }
 
 // The draws of one pull: the same seed, the same host.
@@ -94,22 +90,22 @@ HostRun PullStream(IBonDriver2 *driver, const HostPattern &pattern, const PullLi
             const DWORD result = driver->WaitTsStream(draws.WaitTimeout(pattern));
             ++run.waits;
             run.lastWait = result;
-            if (result == WAIT_OBJECT_0) {
+            if (result == kWaitSignalled) {
                 ++run.signals;
-            } else if (result == WAIT_TIMEOUT && pattern.takesAfterTimeout) {
+            } else if (result == kWaitTimedOut && pattern.takesAfterTimeout) {
                 ++run.quietWaits;
                 ++run.timeouts;
             } else {
                 ++run.quietWaits;
-                if (result == WAIT_TIMEOUT) {
+                if (result == kWaitTimedOut) {
                     ++run.timeouts;
-                } else if (result == WAIT_ABANDONED) {
+                } else if (result == kWaitNoStream) {
                     ++run.noStream;
                     if (pattern.stopWhenNoStream) {
                         run.streamEnded = true;
                         break;
                     }
-                    Sleep(1);
+                    platform::PauseMs(1);
                 } else {
                     ++run.otherWaits;
                     break;
@@ -122,9 +118,9 @@ HostRun PullStream(IBonDriver2 *driver, const HostPattern &pattern, const PullLi
         if (pattern.pace == HostPace::Wait && run.blocks + run.emptyBlocks > blocksBefore) run.quietWaits = 0;
         if (afterPoll) afterPoll();
         if (pattern.pace == HostPace::Interval)
-            Sleep(pattern.intervalMs);
+            platform::PauseMs(pattern.intervalMs);
         else if (pattern.pace == HostPace::Spin)
-            SwitchToThread();
+            platform::YieldToOtherThreads();
     }
     run.seconds = SecondsSince(start);
     return run;

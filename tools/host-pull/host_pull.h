@@ -1,10 +1,8 @@
 // The host side of a stream, as hosts pull it through the operation table: one poll (take blocks
 // until none remain) and the loops built of polls. The tests, the benchmarks and the soak run all
 // pull through these; the odd hosts (random time-outs, both forms mixed, a cap per poll) are
-// patterns of the same loop.
+// patterns of the same loop. The same on Windows and Linux.
 #pragma once
-
-#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +22,11 @@ enum class HostPace {
     Spin,      // ask again at once: shows when a block becomes available, at a core's cost
 };
 
+// WaitTsStream's answers.
+constexpr DWORD kWaitSignalled = 0;   // WAIT_OBJECT_0: blocks are there
+constexpr DWORD kWaitNoStream = 128;  // WAIT_ABANDONED: no stream runs
+constexpr DWORD kWaitTimedOut = 258;  // WAIT_TIMEOUT
+
 struct HostPattern {
     HostPace pace = HostPace::Interval;
     PullForm form = PullForm::Pointer;
@@ -40,7 +43,7 @@ struct DeliveredBlock {
     const BYTE *data = nullptr;
     DWORD size = 0;
     DWORD remain = 0;
-    uint64_t readTicks = 0;  // performance counter right after GetTsStream returned it
+    uint64_t readTicks = 0;  // the stamp clock (tools/platform) right after GetTsStream returned it
 };
 
 struct HostRun {

@@ -1,5 +1,5 @@
 // A loopback HTTP server that answers every connection in one chosen way, good or bad: for the
-// tests and benchmarks of the driver's bounded waits. Windows (Winsock) only.
+// tests and benchmarks of the driver's bounded waits. Windows and Linux (tools/platform).
 //
 //     MisbehavingServer server(R"([{"type":"GR","channel":"27","name":"NHK"}])");
 //     ASSERT_TRUE(server.Start());                 // 127.0.0.1, a free port
@@ -11,8 +11,6 @@
 // Every wait inside polls a stop flag, so Stop() returns promptly whatever the clients do.
 #pragma once
 
-#include <winsock2.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -20,8 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/platform/tool_socket.h"
+
 // 127.0.0.1 and the port.
-sockaddr_in LoopbackSocketAddress(std::uint16_t port);
+inline sockaddr_in LoopbackSocketAddress(std::uint16_t port)
+{
+    return platform::Ipv4Loopback(port);
+}
 
 enum class ServerAnswer {
     Catalogue,     // 200 with the JSON given at construction, whatever was asked, then close
@@ -55,13 +58,14 @@ public:
 private:
     bool DropPackets();
     void AcceptLoop();
-    void Serve(SOCKET client, ServerAnswer answer);
+    void Serve(platform::Socket client, ServerAnswer answer);
     bool Listen(int backlog);
 
+    platform::SocketLibrary m_library;
     std::string m_catalogueJson;
     std::uint16_t m_port = 0;
-    SOCKET m_listener = INVALID_SOCKET;
-    SOCKET m_backlogFiller = INVALID_SOCKET;
+    platform::Socket m_listener;
+    platform::Socket m_backlogFiller;
     std::atomic<ServerAnswer> m_answer{ServerAnswer::Catalogue};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_accepting{false};
@@ -69,5 +73,4 @@ private:
     std::thread m_acceptThread;
     std::mutex m_lock;  // m_connectionThreads
     std::vector<std::thread> m_connectionThreads;
-    bool m_wsaStarted = false;
 };

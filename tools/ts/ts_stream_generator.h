@@ -8,7 +8,7 @@
 //    4.. 7  "ZBTS"
 //    8..15  absolute packet index, big-endian
 //   16..23  send timestamp, big-endian: 0 as generated; a server may stamp it when it sends the
-//           packet (the tuner-server emulator writes its QueryPerformanceCounter value there)
+//           packet (the tuner-server emulator writes its stamp clock there: tools/platform/stamp_clock.h)
 //   24..31  the config's seed, big-endian
 //   32..187 filler derived from (seed, index)
 #pragma once

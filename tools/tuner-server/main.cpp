@@ -1,6 +1,4 @@
 // tuner-server: the emulator as a standalone program, for trying a host or driving demos.
-#include <windows.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,16 +8,18 @@
 #include <string>
 #include <thread>
 
+#include "tools/platform/process_control.h"
 #include "tools/tuner-server/tuner_server.h"
 
 namespace {
 
 std::atomic<bool> g_quit{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-BOOL WINAPI OnConsoleControl(DWORD)
+bool Quit()
 {
     g_quit = true;
-    return TRUE;
+    return true;
 }
 
 void PrintUsage()
@@ -174,16 +174,8 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     if (!portFile.empty()) std::ofstream(portFile) << server.Port() << "\n";
 
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    if (watchStdin) {
-        std::thread([] {
-            char buffer[256];
-            DWORD n = 0;
-            const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-            while (ReadFile(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {}
-            g_quit = true;
-        }).detach();
-    }
+    platform::OnInterrupt(Quit);
+    if (watchStdin) platform::OnEndOfInput([] { Quit(); });
 
     const auto started = std::chrono::steady_clock::now();
     bool listening = options.listening;

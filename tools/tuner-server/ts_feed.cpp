@@ -14,7 +14,7 @@ const uint8_t *TsFeed::Next(size_t size)
 {
     if (m_end - m_begin < size) {
         // Keep the unsent part of a packet: its timestamp was stamped when it was first handed out.
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        if (m_end > m_begin) std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
         m_end -= m_begin;
         m_begin = 0;
         const size_t packets = (size - m_end + ts::kPacketSize - 1) / ts::kPacketSize;

@@ -1,19 +1,15 @@
 // The emulator's sockets and threads: one accept thread per listening socket, one thread per
-// connection. All sockets are non-blocking and waited on with short select() time-outs, because
-// under Wine neither shutdown() nor anything short of closing a socket from another thread wakes
-// a blocked call; this way every thread notices Stop() or Kill() within one time-out.
+// connection. All sockets are non-blocking and waited on with short time-outs, because under
+// Wine neither shutdown() nor anything short of closing a socket from another thread wakes a
+// blocked call; this way every thread notices Stop() or Kill() within one time-out.
 #include "tools/tuner-server/tuner_server.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <mmsystem.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 
+#include "tools/platform/stamp_clock.h"
+#include "tools/platform/tool_socket.h"
 #include "tools/tuner-server/ts_feed.h"
 
 namespace tuner_server {
@@ -23,20 +19,10 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // How long a finished answer waits for the client to close before the socket is closed anyway.
 constexpr auto kLingerForClient = std::chrono::seconds(2);
 
-uint64_t PerformanceCounter()
+// A receive or send that failed only because it would have waited.
+bool WouldBlock()
 {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>(now.QuadPart);
-}
-
-bool WaitSocket(SOCKET s, bool forWrite, std::chrono::milliseconds timeout)
-{
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{static_cast<long>(timeout.count() / 1000), static_cast<long>(timeout.count() % 1000) * 1000};
-    return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv) > 0;
+    return platform::LastNetError() == platform::NetError::WouldBlock;
 }
 
 const char *ReasonPhrase(int status)
@@ -86,34 +72,16 @@ std::optional<uint32_t> ParseServiceId(const std::string &text)
     return static_cast<uint32_t>(std::stoul(text));
 }
 
-// "127.0.0.1:40772" or "[::1]:40772": the address and port a client reached, as its Host field
-// names them.
-std::string LocalAuthority(SOCKET s)
-{
-    sockaddr_storage address{};
-    int length = sizeof address;
-    if (getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) return std::string();
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET6) {
-        const auto *a = reinterpret_cast<const sockaddr_in6 *>(&address);
-        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
-    }
-    const auto *a = reinterpret_cast<const sockaddr_in *>(&address);
-    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
-}
-
 }  // namespace
 
 struct TunerServer::Listener {
-    SOCKET socket = INVALID_SOCKET;
+    platform::Socket socket;
     std::thread thread;
     std::atomic<bool> stop{false};
 };
 
 struct TunerServer::Connection {
-    SOCKET socket = INVALID_SOCKET;
+    platform::Socket socket;
     std::thread thread;
     std::atomic<bool> done{false};
     std::atomic<bool> abort{false};  // set by Kill(): close abortively as soon as possible
@@ -135,14 +103,14 @@ bool TunerServer::Start(const ServerOptions &options)
         m_lastError = "already started";
         return false;
     }
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-        m_lastError = "WSAStartup failed";
+    m_sockets = std::make_unique<platform::SocketLibrary>();
+    if (!m_sockets->Ready()) {
+        m_sockets.reset();
+        m_lastError = "the socket library did not start";
         return false;
     }
-    m_wsaStarted = true;
-    // Paced streams wait in steps of a millisecond or two; Windows' default timer step is 15.6 ms.
-    timeBeginPeriod(1);
+    // Paced streams wait in steps of a millisecond or two.
+    m_fineTimer = std::make_unique<platform::FineTimerResolution>();
     m_options = options;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -156,9 +124,8 @@ bool TunerServer::Start(const ServerOptions &options)
     std::lock_guard<std::mutex> lock(m_listenerMutex);
     if (!OpenListeners()) {
         CloseListeners();
-        timeEndPeriod(1);
-        WSACleanup();
-        m_wsaStarted = false;
+        m_fineTimer.reset();
+        m_sockets.reset();
         return false;
     }
     if (!options.listening) CloseListeners();  // the port stays chosen for SetListening(true)
@@ -177,11 +144,8 @@ void TunerServer::Stop()
     }
     ReapFinished(true);
     m_started = false;
-    timeEndPeriod(1);
-    if (m_wsaStarted) {
-        WSACleanup();
-        m_wsaStarted = false;
-    }
+    m_fineTimer.reset();
+    m_sockets.reset();
 }
 
 void TunerServer::Kill()
@@ -250,43 +214,20 @@ bool TunerServer::OpenListeners()
         bool ok = true;
         for (int family : families) {
             auto listener = std::make_unique<Listener>();
-            listener->socket = socket(family, SOCK_STREAM, IPPROTO_TCP);
-            if (listener->socket == INVALID_SOCKET) {
-                m_lastError = "socket() failed: " + std::to_string(WSAGetLastError());
+            listener->socket = platform::Socket::Tcp(family);
+            if (!listener->socket.Valid()) {
+                m_lastError = "socket() failed: " + std::to_string(platform::LastErrorCode());
                 return false;
             }
-            sockaddr_storage address{};
-            int length = 0;
-            if (family == AF_INET) {
-                auto *a = reinterpret_cast<sockaddr_in *>(&address);
-                a->sin_family = AF_INET;
-                a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                a->sin_port = htons(m_port);
-                length = sizeof(sockaddr_in);
-            } else {
-                DWORD only = 1;
-                setsockopt(listener->socket, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char *>(&only),
-                           sizeof only);
-                auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
-                a->sin6_family = AF_INET6;
-                a->sin6_addr = in6addr_loopback;
-                a->sin6_port = htons(m_port);
-                length = sizeof(sockaddr_in6);
-            }
-            if (bind(listener->socket, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-                listen(listener->socket, SOMAXCONN) != 0) {
+            if (family == AF_INET6) listener->socket.SetIpv6Only();
+            listener->socket.AllowRebind();  // Restart and SetListening listen on the same port again
+            if (!listener->socket.BindLoopback(m_port) || !listener->socket.Listen(SOMAXCONN)) {
                 m_lastError = std::string("cannot listen on ") + (family == AF_INET ? "127.0.0.1" : "::1") + " port " +
-                              std::to_string(m_port) + ": error " + std::to_string(WSAGetLastError());
-                closesocket(listener->socket);
+                              std::to_string(m_port) + ": error " + std::to_string(platform::LastErrorCode());
                 ok = false;
                 break;
             }
-            if (m_port == 0) {
-                length = sizeof address;
-                getsockname(listener->socket, reinterpret_cast<sockaddr *>(&address), &length);
-                m_port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in *>(&address)->sin_port
-                                                 : reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
-            }
+            if (m_port == 0) m_port = listener->socket.LocalPort();
             Listener *raw = listener.get();
             listener->thread = std::thread([this, raw] { AcceptLoop(raw); });
             m_listeners.push_back(std::move(listener));
@@ -315,26 +256,23 @@ void TunerServer::AcceptLoop(Listener *listener)
 {
     while (!listener->stop && !m_stopping && !m_killed) {
         ReapFinished(false);
-        if (!WaitSocket(listener->socket, false, kPollInterval)) continue;
-        SOCKET s = accept(listener->socket, nullptr, nullptr);
-        if (s == INVALID_SOCKET) continue;
-        u_long nonBlocking = 1;
-        ioctlsocket(s, FIONBIO, &nonBlocking);
-        BOOL noDelay = TRUE;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&noDelay), sizeof noDelay);
+        if (platform::WaitReadable(listener->socket.Native(), kPollInterval) != 1) continue;
+        platform::Socket s = listener->socket.Accept();
+        if (!s.Valid()) continue;
+        s.SetNonBlocking();
+        s.SetNoDelay();
 
         auto connection = std::make_shared<Connection>();
-        connection->socket = s;
-        connection->record.expectedHost = LocalAuthority(s);
-        connection->record.acceptedTicks = PerformanceCounter();
+        connection->record.expectedHost = s.LocalAuthority();
+        connection->record.acceptedTicks = platform::StampTicks();
+        connection->socket = std::move(s);
         std::lock_guard<std::mutex> lock(m_mutex);
         connection->record.connection = ++m_accepted;
         m_connections.push_back(connection);
         connection->thread = std::thread([this, connection] { Serve(connection); });
         m_changed.notify_all();
     }
-    closesocket(listener->socket);
-    listener->socket = INVALID_SOCKET;
+    listener->socket.Close();
 }
 
 // Joins the threads of finished connections (all of them with `all`, after they finish).
@@ -380,14 +318,14 @@ bool TunerServer::SendBytes(Connection &c, const char *data, size_t size)
 {
     while (size > 0) {
         if (Stopping(c)) return false;
-        const int n = send(c.socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+        const long n = c.socket.Send(data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<size_t>(n);
             continue;
         }
-        if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-            WaitSocket(c.socket, true, kPollInterval);
+        if (n < 0 && WouldBlock()) {
+            platform::WaitWritable(c.socket.Native(), kPollInterval);
             continue;
         }
         return false;
@@ -400,37 +338,35 @@ void TunerServer::HoldUntilClientCloses(Connection &c)
 {
     char buffer[4096];
     while (!Stopping(c)) {
-        const int n = recv(c.socket, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) return;
+        const long n = c.socket.Receive(buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && !WouldBlock())) return;
         if (n > 0) {
             std::lock_guard<std::mutex> lock(m_mutex);
             c.record.raw.append(buffer, static_cast<size_t>(n));
             continue;
         }
-        WaitSocket(c.socket, false, kPollInterval);
+        platform::WaitReadable(c.socket.Native(), kPollInterval);
     }
 }
 
 void TunerServer::CloseConnection(Connection &c, bool abortive)
 {
-    if (c.socket == INVALID_SOCKET) return;
+    if (!c.socket.Valid()) return;
     if (abortive || c.abort) {
-        linger hard{1, 0};
-        setsockopt(c.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof hard);
+        c.socket.SetAbortiveClose();
     } else {
         // Orderly end: FIN first, then give the client time to read everything and close, so that
         // no unread request byte turns the close into a reset.
-        shutdown(c.socket, SD_SEND);
+        c.socket.ShutdownSend();
         const auto until = std::chrono::steady_clock::now() + kLingerForClient;
         char buffer[512];
         while (!Stopping(c) && std::chrono::steady_clock::now() < until) {
-            const int n = recv(c.socket, buffer, sizeof buffer, 0);
-            if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) break;
-            if (n < 0) WaitSocket(c.socket, false, kPollInterval);
+            const long n = c.socket.Receive(buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && !WouldBlock())) break;
+            if (n < 0) platform::WaitReadable(c.socket.Native(), kPollInterval);
         }
     }
-    closesocket(c.socket);
-    c.socket = INVALID_SOCKET;
+    c.socket.Close();
 }
 
 void TunerServer::Serve(const std::shared_ptr<Connection> &connection)
@@ -440,10 +376,10 @@ void TunerServer::Serve(const std::shared_ptr<Connection> &connection)
     size_t headEnd = 0;
     char buffer[4096];
     while (headEnd == 0 && received.size() <= kMaxRequestHead && !Stopping(c)) {
-        const int n = recv(c.socket, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) break;
+        const long n = c.socket.Receive(buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && !WouldBlock())) break;
         if (n < 0) {
-            WaitSocket(c.socket, false, kPollInterval);
+            platform::WaitReadable(c.socket.Native(), kPollInterval);
             continue;
         }
         received.append(buffer, static_cast<size_t>(n));
@@ -689,7 +625,7 @@ void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, 
         c.record.headSent = true;
     }
 
-    TsFeed feed(config, script.stampSendTime ? std::function<uint64_t()>(PerformanceCounter) : nullptr);
+    TsFeed feed(config, script.stampSendTime ? std::function<uint64_t()>(platform::StampTicks) : nullptr);
     std::optional<uint64_t> limit;
     for (const auto &l : {script.closeAfter, script.stallAfter, script.dieAfter}) {
         if (l && (!limit || *l < *limit)) limit = l;
@@ -755,6 +691,8 @@ void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, 
     if (Stopping(c)) return;
 
     if (script.dieAfter && sent >= *script.dieAfter) {
+        // The bytes before the reset reach the client: a reset drops what the system still holds.
+        c.socket.WaitUntilSent(kLingerForClient);
         if (script.dieKillsServer) Kill();
         CloseConnection(c, true);
     } else if (script.stallAfter && sent >= *script.stallAfter) {

@@ -1,5 +1,5 @@
 // In-process tuner-server emulator: catalogue, stream and probe answers on a loopback port, with
-// synthetic transport streams and scriptable faults. Windows (Winsock) only.
+// synthetic transport streams and scriptable faults. Windows and Linux (tools/platform).
 //
 // A test starts its own server, scripts it, and reads back what it received:
 //
@@ -25,12 +25,13 @@
 //
 // Stream answers: the head ("HTTP/1.1 200 OK", Content-Type video/mp2t, Connection close) goes
 // out after the tuning delay, then the generator's stream for the channel (all its services) or
-// for the one service. Payload packets carry the sender's QueryPerformanceCounter value, taken
-// when the packet is first handed to send(), big-endian at byte 16 of the packet (layout:
+// for the one service. Payload packets carry the sender's stamp clock (tools/platform/stamp_clock.h:
+// QueryPerformanceCounter on Windows, CLOCK_MONOTONIC nanoseconds on Linux), taken when the packet
+// is first handed to send(), big-endian at byte 16 of the packet (layout:
 // tools/ts/ts_stream_generator.h). Unknown channels and services get 404 unless the script
 // serves them anyway.
 //
-// Every socket is polled with short select() time-outs, so Stop() returns promptly whatever the
+// Every socket is polled with short time-outs, so Stop() returns promptly whatever the
 // clients do (a client that neither reads nor closes included), and joins every thread.
 #pragma once
 
@@ -51,6 +52,11 @@
 #include "tools/ts/ts_stream_generator.h"
 #include "tools/tuner-server/catalogue.h"
 #include "tools/tuner-server/http_request.h"
+
+namespace platform {
+class FineTimerResolution;
+class SocketLibrary;
+}  // namespace platform
 
 namespace tuner_server {
 
@@ -92,8 +98,9 @@ struct StreamScript {
     bool headWithData = false;                  // the head and the first TS bytes go out in one send()
     std::optional<uint64_t> closeAfter;         // orderly close after this many TS bytes
     std::optional<uint64_t> stallAfter;         // stop sending after this many TS bytes; stay connected
-    // Abortive close (SO_LINGER 0) after this many TS bytes. Windows sends a reset; Wine 8 does not
-    // pass the option on, so under Wine the client sees an orderly end right after the last byte.
+    // Abortive close (SO_LINGER 0) after this many TS bytes. Windows and Linux send a reset (Linux
+    // once the client has every byte before it); Wine 8 does not pass the option on, so under Wine
+    // the client sees an orderly end right after the last byte.
     std::optional<uint64_t> dieAfter;
     bool dieKillsServer = false;  // with dieAfter: every connection and the listener die too
     // Orderly close once the stream has gone on this long, as a server pre-empting the stream or a
@@ -127,11 +134,11 @@ enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
 
 // One accepted connection and what it asked for.
 struct RequestRecord {
-    uint64_t connection = 0;  // 1, 2, ... in accept order
-    uint64_t acceptedTicks = 0;  // QueryPerformanceCounter when it was accepted, as the send stamps
-    std::string raw;          // every byte received on the connection
-    bool complete = false;    // the head ended with its empty line
-    bool ended = false;       // the connection is closed
+    uint64_t connection = 0;     // 1, 2, ... in accept order
+    uint64_t acceptedTicks = 0;  // the stamp clock when it was accepted, as the send stamps
+    std::string raw;             // every byte received on the connection
+    bool complete = false;       // the head ended with its empty line
+    bool ended = false;          // the connection is closed
     RequestKind kind = RequestKind::Unfinished;
     ParsedRequest request;  // method, target, headers, decoded segments, route, type/channel/serviceId, decode
     std::optional<std::string> priority;   // the value of the priority header (ServerOptions)
@@ -221,7 +228,8 @@ private:
     uint16_t m_port = 0;
     std::string m_lastError;
     bool m_started = false;
-    bool m_wsaStarted = false;
+    std::unique_ptr<platform::SocketLibrary> m_sockets;  // while started
+    std::unique_ptr<platform::FineTimerResolution> m_fineTimer;
 
     std::mutex m_listenerMutex;  // listeners and their threads
     std::vector<std::unique_ptr<Listener>> m_listeners;

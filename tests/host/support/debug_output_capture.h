@@ -1,4 +1,6 @@
-// Collects what code in this process writes to the debug output, for assertions on messages.
+// Collects what the driver in this process writes to its debug output, for assertions on
+// messages: the debug-print exceptions on Windows (a vectored exception handler), standard error
+// elsewhere (a pipe in its place while the capture lives).
 #pragma once
 
 #include <string>
@@ -6,7 +8,7 @@
 
 class DebugOutputCapture {
 public:
-    DebugOutputCapture();   // starts capturing (a vectored exception handler)
+    DebugOutputCapture();   // starts capturing
     ~DebugOutputCapture();  // stops
     DebugOutputCapture(const DebugOutputCapture &) = delete;
     DebugOutputCapture &operator=(const DebugOutputCapture &) = delete;

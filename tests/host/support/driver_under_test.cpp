@@ -1,10 +1,8 @@
 #include "tests/host/support/driver_under_test.h"
 
-#include "tests/host/support/loopback_socket.h"
-
-#include <winsock2.h>
-
 #include <stdexcept>
+
+#include "tools/platform/tool_socket.h"
 
 namespace {
 
@@ -19,32 +17,35 @@ std::string IniTextFor(IniSettings settings)
 
 unsigned short UnusedLoopbackPort()
 {
-    WSADATA data;
-    WSAStartup(0x0202, &data);
-    unsigned short port = 0;
-    SOCKET s = ListenOnLoopback(0, 1, &port);
-    closesocket(s);
-    WSACleanup();
-    return port;
+    const platform::SocketLibrary library;
+    platform::Socket listener = platform::Socket::Tcp(AF_INET);
+    if (!listener.BindLoopback(0) || !listener.Listen(1)) return 0;
+    return listener.LocalPort();
 }
 
-DriverUnderTest::DriverUnderTest(const IniSettings &settings, const std::wstring &fileName)
+NativePath DriverFileNamed(const std::string &baseName)
+{
+    const NativePath built = BuiltDriverFileName();
+    return NativePathFrom(baseName) + built.substr(built.rfind('.'));
+}
+
+DriverUnderTest::DriverUnderTest(const IniSettings &settings, const NativePath &fileName)
     : DriverUnderTest(fileName, std::optional<std::string>(IniTextFor(settings)))
 {
 }
 
-DriverUnderTest DriverUnderTest::WithIniText(const std::string &iniText, const std::wstring &fileName)
+DriverUnderTest DriverUnderTest::WithIniText(const std::string &iniText, const NativePath &fileName)
 {
     return DriverUnderTest(fileName, std::optional<std::string>(iniText));
 }
 
-DriverUnderTest DriverUnderTest::WithoutIni(const std::wstring &fileName)
+DriverUnderTest DriverUnderTest::WithoutIni(const NativePath &fileName)
 {
     return DriverUnderTest(fileName, std::nullopt);
 }
 
-DriverUnderTest::DriverUnderTest(const std::wstring &fileName, const std::optional<std::string> &iniText)
-    : InstalledDriver(L"zuberan", fileName, iniText)
+DriverUnderTest::DriverUnderTest(const NativePath &fileName, const std::optional<std::string> &iniText)
+    : InstalledDriver(NativePathFrom("zuberan"), fileName, iniText)
 {
     if (!Installed()) throw std::runtime_error(Error());
 }

@@ -1,13 +1,11 @@
 #include "tests/host/support/tuning_spaces.h"
 
-#include <windows.h>
+#include "base/unicode_text.h"
 
-std::wstring Wide(const std::string &utf8)
+HostString Wide(const std::string &utf8)
 {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
+    const std::u16string units = Utf8ToUtf16(utf8);
+    return HostString(units.begin(), units.end());
 }
 
 std::vector<Space> Enumerate(IBonDriver2 *tuner)
@@ -25,7 +23,7 @@ std::vector<Space> Enumerate(IBonDriver2 *tuner)
         spaces.push_back(space);
     }
     if (spaces.empty() && tuner->EnumChannelName(0, 0) != nullptr)
-        spaces.push_back({L"(no space)", {tuner->EnumChannelName(0, 0)}});
+        spaces.push_back({Wide("(no space)"), {tuner->EnumChannelName(0, 0)}});
     return spaces;
 }
 

@@ -8,11 +8,20 @@
 #include "include/IBonDriver2.h"
 #include "tools/tuner-server/catalogue.h"
 
-std::wstring Wide(const std::string &utf8);
+// A text as hosts receive it: UTF-16 in the host's character type (wchar_t on Windows, char16_t
+// on Linux).
+using HostString = std::basic_string<WCHAR>;
+// A literal as a HostString's text: L"..." on Windows, u"..." on Linux.
+#if defined(_WIN32)
+#define HOST_TEXT(text) L##text
+#else
+#define HOST_TEXT(text) u##text
+#endif
+HostString Wide(const std::string &utf8);
 
 struct Space {
-    std::wstring name;
-    std::vector<std::wstring> channels;
+    HostString name;
+    std::vector<HostString> channels;
     bool operator==(const Space &other) const { return name == other.name && channels == other.channels; }
 };
 

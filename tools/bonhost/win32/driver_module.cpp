@@ -1,5 +1,7 @@
 // Loading a driver DLL and explaining why it would not load.
-#include "tools/bonhost/win32/driver_module.h"
+#include "tools/bonhost/driver_module.h"
+
+#include <windows.h>
 
 #include <vector>
 
@@ -56,21 +58,23 @@ std::string LoadFailureText(const std::wstring &path, const std::wstring &iniPat
 bool DriverModule::Open(const std::string &path, HostFailure *failure)
 {
     Close();
-    m_fullPath = FullPathOf(Utf8ToWide(path));
-    if (!FileExists(m_fullPath)) {
-        *failure = {"dll-not-found", "no driver DLL at " + WideToUtf8(m_fullPath)};
+    const std::wstring fullPath = FullPathOf(Utf8ToWide(path));
+    m_fullPath = WideToUtf8(fullPath);
+    if (!FileExists(fullPath)) {
+        *failure = {"dll-not-found", "no driver DLL at " + m_fullPath};
         return false;
     }
     // The DLL's own folder first when it looks for the DLLs it needs, as hosts arrange it.
-    m_module = LoadLibraryExW(m_fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!m_module) {
-        *failure = {"dll-load-failed", LoadFailureText(m_fullPath, SettingsPath(), GetLastError())};
+    const HMODULE module = LoadLibraryExW(fullPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) {
+        *failure = {"dll-load-failed", LoadFailureText(fullPath, Utf8ToWide(SettingsPath()), GetLastError())};
         return false;
     }
+    m_module = module;
     const auto create =
-        reinterpret_cast<CreateBonDriverProc>(reinterpret_cast<void *>(GetProcAddress(m_module, "CreateBonDriver")));
+        reinterpret_cast<CreateBonDriverProc>(reinterpret_cast<void *>(GetProcAddress(module, "CreateBonDriver")));
     if (!create) {
-        *failure = {"not-a-driver", WideToUtf8(m_fullPath) + " has no export CreateBonDriver: it is not a BonDriver"};
+        *failure = {"not-a-driver", m_fullPath + " has no export CreateBonDriver: it is not a BonDriver"};
         Close();
         return false;
     }
@@ -90,26 +94,19 @@ void DriverModule::Close()
         m_driver = nullptr;
     }
     if (m_module) {
-        FreeLibrary(m_module);
+        FreeLibrary(static_cast<HMODULE>(m_module));
         m_module = nullptr;
     }
 }
 
-std::wstring DriverModule::SettingsPath() const
+std::string FileVersionText(const std::string &path)
 {
-    const size_t slash = m_fullPath.find_last_of(L"\\/");
-    const size_t dot = m_fullPath.find_last_of(L'.');
-    const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
-    return (hasExtension ? m_fullPath.substr(0, dot) : m_fullPath) + L".ini";
-}
-
-std::string FileVersionText(const std::wstring &path)
-{
+    const std::wstring file = Utf8ToWide(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
     if (size == 0) return std::string();
     std::vector<BYTE> data(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return std::string();
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return std::string();
     VS_FIXEDFILEINFO *info = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&info), &length) || !info) return std::string();
@@ -120,17 +117,18 @@ std::string FileVersionText(const std::wstring &path)
     return text;
 }
 
-std::string SettingsValue(const std::wstring &iniPath, const wchar_t *key, const std::string &fallback)
+std::string SettingsValue(const std::string &iniPath, const char *key, const std::string &fallback)
 {
     wchar_t value[512] = {};
     const std::wstring defaultValue = Utf8ToWide(fallback);
-    GetPrivateProfileStringW(L"GLOBAL", key, defaultValue.c_str(), value, 512, iniPath.c_str());
+    GetPrivateProfileStringW(L"GLOBAL", Utf8ToWide(key).c_str(), defaultValue.c_str(), value, 512,
+                             Utf8ToWide(iniPath).c_str());
     return std::string(SettingValueText(WideToUtf8(value)));
 }
 
-int SettingsNumber(const std::wstring &iniPath, const wchar_t *key)
+int SettingsNumber(const std::string &iniPath, const char *key)
 {
-    return static_cast<int>(GetPrivateProfileIntW(L"GLOBAL", key, 0, iniPath.c_str()));
+    return static_cast<int>(GetPrivateProfileIntW(L"GLOBAL", Utf8ToWide(key).c_str(), 0, Utf8ToWide(iniPath).c_str()));
 }
 
 }  // namespace bonhost

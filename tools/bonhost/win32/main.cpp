@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/bonhost/win32/commands.h"
+#include "tools/bonhost/commands.h"
+#include "tools/bonhost/stop_request.h"
 #include "tools/bonhost/win32/console_output.h"
 #include "tools/bonhost/win32/win32_text.h"
-
-namespace {
-
-std::atomic<bool> g_stop{false};
-
-// The first Ctrl-C ends the record or scan cleanly; a second one (say, while a driver hangs in
-// CloseTuner) falls through to the default handler, which ends the process.
-BOOL WINAPI OnConsoleControl(DWORD type)
-{
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    if (g_stop.exchange(true)) return FALSE;
-    return TRUE;
-}
-
-}  // namespace
 
 int main()
 {
@@ -40,6 +26,5 @@ int main()
     for (const std::string &arg : args)
         json = json || arg == "--json";
     bonhost::ConsoleOutput output(json);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    return bonhost::RunBonhost(args, output, &g_stop);
+    return bonhost::RunBonhost(args, output, &bonhost::StopOnInterrupt());
 }

@@ -1,0 +1,33 @@
+// The locks of the driver's threads, one interface on every platform; the build puts the
+// platform's definitions on the include path (base/win32/platform/lock.h: a critical section, a
+// condition variable and an SRW lock; base/posix/platform/lock.h: the standard library's).
+//
+//     CriticalSection m_lock;          // held for a few instructions, never across a wait
+//     ConditionVariable m_wake;
+//     {
+//         CriticalSectionLock lock(m_lock);
+//         while (!ready) m_wake.Sleep(m_lock, 20);  // the lock is given up while it sleeps
+//     }
+//     m_wake.WakeOne();                // or WakeAll()
+//
+//     SharedLock g_lock;               // process-wide, usable before any constructor runs
+//     g_lock.LockShared(); ... g_lock.UnlockShared();   // readers
+//     g_lock.Lock(); ... g_lock.Unlock();               // the one writer
+//
+// ConditionVariable::Sleep may return early, woken or not: callers test their condition again.
+// Its time-out is in milliseconds, kNoTimeLimit (base/clock.h) for none.
+#pragma once
+
+#include "platform/lock.h"
+
+// Holds a critical section for its scope.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(CriticalSection &section) noexcept : m_section(section) { m_section.Enter(); }
+    ~CriticalSectionLock() { m_section.Leave(); }
+    CriticalSectionLock(const CriticalSectionLock &) = delete;
+    CriticalSectionLock &operator=(const CriticalSectionLock &) = delete;
+
+private:
+    CriticalSection &m_section;
+};

@@ -1,0 +1,67 @@
+// The locks of base/lock.h on POSIX: the standard library's mutex and condition variable (on the
+// steady clock), and a pthreads read-write lock.
+#pragma once
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "base/clock.h"
+
+class CriticalSection {
+public:
+    CriticalSection() noexcept = default;
+    CriticalSection(const CriticalSection &) = delete;
+    CriticalSection &operator=(const CriticalSection &) = delete;
+
+    void Enter() noexcept { m_mutex.lock(); }
+    void Leave() noexcept { m_mutex.unlock(); }
+    std::mutex &Native() noexcept { return m_mutex; }
+
+private:
+    std::mutex m_mutex;
+};
+
+class ConditionVariable {
+public:
+    ConditionVariable() noexcept = default;
+    ConditionVariable(const ConditionVariable &) = delete;
+    ConditionVariable &operator=(const ConditionVariable &) = delete;
+
+    // Called with `section` entered, which it still holds on return.
+    void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
+    {
+        std::unique_lock<std::mutex> held(section.Native(), std::adopt_lock);
+        if (timeoutMs == kNoTimeLimit) {
+            m_variable.wait(held);
+        } else {
+            m_variable.wait_for(held, std::chrono::milliseconds(timeoutMs));
+        }
+        held.release();
+    }
+    void WakeOne() noexcept { m_variable.notify_one(); }
+    void WakeAll() noexcept { m_variable.notify_all(); }
+
+private:
+    std::condition_variable m_variable;
+};
+
+// For process-wide locks only: constant-initialised and never destroyed, so that it is there
+// before any constructor runs and until every destructor of the module has.
+class SharedLock {
+public:
+    SharedLock() noexcept = default;
+    SharedLock(const SharedLock &) = delete;
+    SharedLock &operator=(const SharedLock &) = delete;
+
+    void LockShared() noexcept { pthread_rwlock_rdlock(&m_lock); }
+    void UnlockShared() noexcept { pthread_rwlock_unlock(&m_lock); }
+    void Lock() noexcept { pthread_rwlock_wrlock(&m_lock); }
+    void Unlock() noexcept { pthread_rwlock_unlock(&m_lock); }
+
+private:
+    pthread_rwlock_t m_lock = PTHREAD_RWLOCK_INITIALIZER;
+};

@@ -1,0 +1,118 @@
+// The saved channel list in use: kept after a good download, taken when the download fails.
+#include "base/clock.h"
+#include "catalogue/list_numbering.h"
+#include "catalogue/saved_list.h"
+#include "catalogue/server_interface.h"
+#include "catalogue/channel_list_sources.h"
+#include "catalogue/saved_list_file.h"
+#include "driver/debug_output.h"
+#include "driver/driver_name.h"
+#include "driver/driver_settings.h"
+
+namespace {
+
+std::string NowText()
+{
+    return SavedAtText(CurrentUtcTime());
+}
+
+// What the saved file says compared with a good list, without writing anything.
+SavedListChange CompareWithSaved(const SavedListFileRead &file, const SavedListOrigin &origin, const std::string &text,
+                                 const picojson::value &list)
+{
+    if (file.outcome != SavedListFileRead::Outcome::Read) return SavedListChange::NoneBefore;
+    // The usual case, an unchanged list, costs a comparison of bytes and no parse.
+    const auto savedText = SavedReplyText(file.text, origin);
+    if (savedText && *savedText == text) return SavedListChange::Unchanged;
+    const SavedList saved = ReadSavedListDocument(file.text, origin);
+    if (saved.state != SavedList::State::Usable) return SavedListChange::NoneBefore;
+    if (saved.reply == list) return SavedListChange::Unchanged;
+    return SameChannelNumbering(saved.reply, list, origin.serviceMode) ? SavedListChange::Renamed
+                                                                       : SavedListChange::Renumbered;
+}
+
+SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
+{
+    const SavedListOrigin origin = CurrentListOrigin();
+    const SavedListChange change = CompareWithSaved(ReadSavedListFile(), origin, text, list);
+    if (change == SavedListChange::Unchanged) return change;
+    // A file over the limit would not be read back: not made at all (the few members around the
+    // reply take well under a kilobyte).
+    if (text.size() > kSavedListMaxBytes - 1024) {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list is larger than 64 MiB and is not saved\n",
+                          kDriverName);
+        return change;
+    }
+    const std::string document = SavedListDocument(origin, NowText(), text);
+    const SavedListFileWrite written = WriteSavedListFile(document);
+    if (!written.saved) {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list cannot be saved as %s (error %lu)\n",
+                          kDriverName, written.path.c_str(), written.error);
+    }
+    return change;
+}
+
+}  // namespace
+
+SavedListOrigin CurrentListOrigin()
+{
+    return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort,
+                           IsServiceSplit(DriverSettings.serviceSplit)};
+}
+
+SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept
+{
+    try {
+        return SaveOrKeep(text, list);
+    } catch (...) {
+        // Exhausted memory while comparing or writing: the list in use is not lost for it.
+        return SavedListChange::NoneBefore;
+    }
+}
+
+bool LoadSavedChannelList(picojson::value &list)
+{
+    const SavedListFileRead file = ReadSavedListFile();
+    const wchar_t *path = file.path.c_str();
+    switch (file.outcome) {
+    case SavedListFileRead::Outcome::Missing:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server, and no saved list (%s)\n",
+                          kDriverName, path);
+        return false;
+    case SavedListFileRead::Outcome::TooLarge:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is larger than 64 MiB and is not used\n",
+                          kDriverName, path);
+        return false;
+    case SavedListFileRead::Outcome::Unreadable:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s cannot be read (error %lu) and is not used\n",
+                          kDriverName, path, file.error);
+        return false;
+    case SavedListFileRead::Outcome::Read:
+        break;
+    }
+    SavedList saved = ReadSavedListDocument(file.text, CurrentListOrigin());
+    switch (saved.state) {
+    case SavedList::State::Damaged:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is damaged and is not used\n", kDriverName,
+                          path);
+        return false;
+    case SavedList::State::Foreign:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s was made for %hs and is not used\n",
+                          kDriverName, path, SavedListOriginText(saved.origin).c_str());
+        return false;
+    case SavedList::State::Usable:
+        break;
+    }
+    list.swap(saved.reply);
+    WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server: the saved list of %hs is used "
+                      L"(%s)\n",
+                      kDriverName, SavedAtForPeople(saved.savedAt).c_str(), path);
+    return true;
+}
+
+void WriteRenumberedMessage()
+{
+    WriteDebugMessage(L"%s: LoadChannelCatalogue() the server's channel list is numbered differently from the saved "
+                      L"one: hosts that store channel numbers should scan the channels again\n",
+                      kDriverName);
+}

@@ -1,0 +1,78 @@
+#include "catalogue/saved_list_file.h"
+
+#include "base/files.h"
+#include "catalogue/saved_list.h"
+#include "driver/driver_name.h"
+#include "driver/driver_settings.h"
+
+namespace {
+
+SavedListFileRead ReadFrom(const std::wstring &path)
+{
+    WholeFileRead file = ReadWholeFile(path, kSavedListMaxBytes);
+    SavedListFileRead read;
+    read.path = path;
+    read.error = file.error;
+    read.text = std::move(file.text);
+    switch (file.outcome) {
+    case WholeFileRead::Outcome::Read:
+        read.outcome = SavedListFileRead::Outcome::Read;
+        break;
+    case WholeFileRead::Outcome::Missing:
+        read.outcome = SavedListFileRead::Outcome::Missing;
+        break;
+    case WholeFileRead::Outcome::TooLarge:
+        read.outcome = SavedListFileRead::Outcome::TooLarge;
+        break;
+    case WholeFileRead::Outcome::Unreadable:
+        read.outcome = SavedListFileRead::Outcome::Unreadable;
+        break;
+    }
+    return read;
+}
+
+FileReplaceOutcome WriteAt(const std::wstring &path, const std::string &document, unsigned long &error)
+{
+    return ReplaceFileContents(path, SavedListTemporaryPath(path, CurrentProcessId()), document, error);
+}
+
+}  // namespace
+
+std::wstring SavedListPathBesideModule()
+{
+    return SavedListPathForSettings(DriverSettings.configPath);
+}
+
+std::wstring SavedListPathInUserFolder()
+{
+    const std::wstring folder = PerUserCacheFolder();
+    if (folder.empty()) return std::wstring();
+    return JoinPath(JoinPath(folder, kDriverName), FileNameOfPath(SavedListPathBesideModule()));
+}
+
+SavedListFileRead ReadSavedListFile()
+{
+    SavedListFileRead beside = ReadFrom(SavedListPathBesideModule());
+    if (beside.outcome != SavedListFileRead::Outcome::Missing) return beside;
+    const std::wstring elsewhere = SavedListPathInUserFolder();
+    if (elsewhere.empty()) return beside;
+    SavedListFileRead other = ReadFrom(elsewhere);
+    return other.outcome == SavedListFileRead::Outcome::Missing ? beside : other;
+}
+
+SavedListFileWrite WriteSavedListFile(const std::string &document)
+{
+    SavedListFileWrite result;
+    result.path = SavedListPathBesideModule();
+    FileReplaceOutcome step = WriteAt(result.path, document, result.error);
+    if (step == FileReplaceOutcome::FolderRefused) {
+        const std::wstring elsewhere = SavedListPathInUserFolder();
+        if (!elsewhere.empty()) {
+            result.path = elsewhere;
+            MakeFolder(FolderOfPath(elsewhere));  // there already, or the write below says why not
+            step = WriteAt(elsewhere, document, result.error);
+        }
+    }
+    result.saved = step == FileReplaceOutcome::Replaced;
+    return result;
+}

@@ -1,0 +1,45 @@
+// The settings' raw values on POSIX: the INI file's UTF-8 text, read as the profile functions read
+// it (driver/profile_text.h).
+#include "driver/settings_source.h"
+
+#include "base/files.h"
+#include "base/unicode_text.h"
+#include "driver/driver_settings.h"
+#include "driver/profile_text.h"
+
+namespace {
+
+constexpr char kSection[] = "GLOBAL";
+// No sensible settings file comes near this; a larger one is no settings file.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1 << 20;
+
+class ProfileTextSource final : public SettingsSource {
+public:
+    explicit ProfileTextSource(const std::string &text) : m_profile(text) {}
+
+    std::string Text(const wchar_t *key, const wchar_t *defaultValue) const override
+    {
+        return m_profile.String(kSection, WideToUtf8(key), WideToUtf8(defaultValue));
+    }
+    int Number(const wchar_t *key, int defaultValue) const override
+    {
+        return m_profile.Int(kSection, WideToUtf8(key), defaultValue);
+    }
+
+private:
+    ProfileText m_profile;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &failure)
+{
+    const WholeFileRead file = ReadWholeFile(path, kMaxSettingsFileBytes);
+    if (file.outcome != WholeFileRead::Outcome::Read) {
+        failure = kSettingsFileMissing;
+        return nullptr;
+    }
+    return std::make_unique<ProfileTextSource>(file.text);
+}
+
+void SetSettingsLocale() {}

@@ -1,0 +1,74 @@
+// The settings' raw values on Windows: the profile functions over the INI file.
+#include "driver/settings_source.h"
+
+#include <windows.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+
+#include "driver/driver_settings.h"
+
+namespace {
+
+constexpr wchar_t kSection[] = L"GLOBAL";
+// Large enough that any sensible value arrives whole, so that cutting is ours and reported.
+constexpr DWORD kReadChars = 2048;
+
+std::string ToNarrowText(const wchar_t *wide)
+{
+    // Under a double-byte code page one character takes up to two bytes.
+    std::string narrow(kReadChars * 2 + 1, '\0');
+    std::size_t converted = 0;
+    if (wcstombs_s(&converted, &narrow[0], narrow.size(), wide, _TRUNCATE) != 0) return {};
+    narrow.resize(converted > 0 ? converted - 1 : 0);
+    return narrow;
+}
+
+bool FileOpensForReading(const wchar_t *path)
+{
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+class ProfileFileSource final : public SettingsSource {
+public:
+    explicit ProfileFileSource(const wchar_t *path) : m_path(path) {}
+
+    std::string Text(const wchar_t *key, const wchar_t *defaultValue) const override
+    {
+        wchar_t wide[kReadChars];
+        GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, m_path.c_str());
+        return ToNarrowText(wide);
+    }
+    int Number(const wchar_t *key, int defaultValue) const override
+    {
+        return static_cast<int>(GetPrivateProfileIntW(kSection, key, defaultValue, m_path.c_str()));
+    }
+
+private:
+    std::wstring m_path;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &failure)
+{
+    if (std::wcslen(path) >= MAX_PATH) {
+        failure = kSettingsPathTooLong;
+        return nullptr;
+    }
+    if (!FileOpensForReading(path)) {
+        failure = kSettingsFileMissing;
+        return nullptr;
+    }
+    return std::make_unique<ProfileFileSource>(path);
+}
+
+void SetSettingsLocale()
+{
+    setlocale(LC_ALL, "japanese");
+}

@@ -1,0 +1,67 @@
+// The HTTP/1.1 client of the catalogue download: one request per connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/clock.h"
+#include "base/socket.h"
+#include "http/http_types.h"
+
+// The bounds of one exchange. Without them (the default) it waits as long as the server takes.
+struct HttpBounds {
+    std::uint32_t connectMs = kNoTimeLimit;  // the connect routine's whole time
+    std::uint32_t totalMs = kNoTimeLimit;    // connect, request, head and body together
+    std::size_t headBytes = 0;               // a longer head is refused; 0: no limit
+    std::uint64_t bodyBytes = UINT64_MAX;    // a longer body is refused
+};
+
+// Which bound ended the last exchange.
+enum class HttpLimitReached {
+    None,
+    TimedOut,
+    TooLarge,  // the head or the body was longer than its bound
+};
+
+class HttpClient {
+public:
+    HttpBounds bounds;                                       // set by the owner before a request
+    HttpLimitReached limitReached = HttpLimitReached::None;  // of the last exchange
+    HttpMethod method = HttpMethod::Auto;
+    std::int32_t status = 0;          // of the last response; 0 when no status code was read
+    HeaderLists responseHeaderLists;  // the last head's fields, handed to the response by Perform
+    HeaderMap responseHeaders;        // the last head's fields, last value of each
+    HeaderMap requestHeaders;         // sent with every request; gains "Host" and "Connection"
+    std::string cookie;               // from the first "Set-Cookie" of a response, sent back
+
+    // A response with status, fields and body; the caller judges the outcome by its status.
+    HttpResponse Get(const std::string &url, const QueryParameters &parameters);
+    bool Request(HttpResponse &response, const std::string &url, const QueryParameters &parameters);
+    // True when the status is 200 and no bound ended the exchange. The body is read to the end of
+    // the connection, or until a bound ends it (the body then holds what arrived); the connection
+    // is closed.
+    bool Perform(HttpResponse &response, const std::string &url, const std::string &body);
+
+    // Throws std::out_of_range for a URL without a path, before any socket exists.
+    SocketHandle Open(const std::string &url, const std::string &body);
+    // Connects, sends the request, reads the head; the time bound runs from here. The returned
+    // socket stands at the first body byte and belongs to the caller; kNoSocket when there was no
+    // connection, a send failed, or the connection or the time ended within the head.
+    SocketHandle Exchange(const std::string &host, std::int32_t port, const std::string &path, const std::string &body);
+
+    static std::string AppendQuery(const std::string &url, const QueryParameters &parameters);
+
+private:
+    bool ReadHead(SocketHandle sock);
+    std::uint32_t RemainingMs() const;
+    // Bounds the next receive by the time left (SO_RCVTIMEO, so that a receive still waits in one
+    // call); false when none is left.
+    bool BoundNextReceive(SocketHandle sock);
+    // Whether a receive that failed did so for the time bound (asked right after it).
+    bool ReceiveTimedOut() const;
+
+    static constexpr std::uint32_t kReceiveBoundSlackMs = 50;
+    std::uint32_t m_exchangeStartTick = 0;
+    bool m_receiveBounded = false;         // SO_RCVTIMEO is set on this exchange's socket...
+    std::uint32_t m_receiveBoundTick = 0;  // ...to the time left at this tick
+};

@@ -1,0 +1,33 @@
+// The shared library's load and unload, and the export that hands the host its tuner object.
+//
+// A library cannot refuse its own load: a missing settings file leaves it loaded, and then
+// CreateBonDriver and CreateBonStruct make no driver (null). Some hosts dlclose right after
+// Release, others while an object is live: the unload releases a live object and waits for every
+// thread of the driver, so that none runs on in code that is being unmapped.
+#include "base/module_worker.h"
+#include "catalogue/channel_catalogue.h"
+#include "driver/posix/module_settings.h"
+#include "module/driver_calls.h"
+#include "tuner/bon_tuner.h"
+
+namespace {
+
+struct LibraryLifetime {
+    LibraryLifetime() { LoadDriverSettingsBesideLibrary(); }
+    ~LibraryLifetime()
+    {
+        if (CBonTuner::m_pThis) CBonTuner::m_pThis->Release();  // its stream's threads end with it
+        JoinModuleWorkers();                                    // a refresh of the saved list
+        ReleaseChannelCatalogue();
+    }
+    LibraryLifetime(const LibraryLifetime &) = delete;
+    LibraryLifetime &operator=(const LibraryLifetime &) = delete;
+} g_libraryLifetime;
+
+}  // namespace
+
+// Hosts get the host-facing object, never the driver object itself (module/host_facing_tuner.cpp).
+extern "C" IBonDriver *CreateBonDriver()
+{
+    return HostFacingTunerFor(CreateDriverObject());
+}
