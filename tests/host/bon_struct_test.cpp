@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "include/BonStruct.h"
 #include "tests/host/support/driver_under_test.h"
@@ -50,7 +51,9 @@ Taken PullThrough(const BonStruct &ops, size_t wanted, Take take)
 TEST(BonStruct, DrivesTheObjectCreateBonDriverHandsOut)
 {
     tuner_server::TunerServer server;
-    ASSERT_TRUE(server.Start());
+    tuner_server::ServerOptions options;
+    options.stream.bitRate = 40'000'000;  // a block every 10 ms: the purge's effect can be seen
+    ASSERT_TRUE(server.Start(options));
     DriverUnderTest driver({{"SERVER_HOST", "127.0.0.1"}, {"SERVER_PORT", std::to_string(server.Port())}});
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *object = driver.Create();
@@ -93,8 +96,10 @@ TEST(BonStruct, DrivesTheObjectCreateBonDriverHandsOut)
     });
     EXPECT_GE(copied.bytes, 188u * 1000);
     EXPECT_EQ(copied.firstByte, kSyncByte);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // about 30 blocks gather
+    EXPECT_GT(ops.GetReadyCount(ops.pCtx), 10u);
     ops.PurgeTsStream(ops.pCtx);
-    EXPECT_EQ(ops.GetReadyCount(ops.pCtx), 0u);
+    EXPECT_LE(ops.GetReadyCount(ops.pCtx), 1u);  // one may have completed since
 
     ops.CloseTuner(ops.pCtx);
     EXPECT_EQ(ops.GetCurChannel(ops.pCtx), 0xFFFFFFFFu);
