@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -88,7 +89,9 @@ TEST(LinuxHost, EverySlotAfterTheCastThenReleaseAndDlcloseLeaveNoThread)
 {
     const int threadsBefore = ThreadsBefore();
     auto server = std::make_unique<tuner_server::TunerServer>();
-    ASSERT_TRUE(server->Start(SessionOptions()));
+    tuner_server::StreamScript paced;
+    paced.bitRate = 40'000'000;  // a block every 10 ms: after the purge a block or none is ready
+    ASSERT_TRUE(server->Start(SessionOptions(paced)));
     DriverUnderTest driver(PointedAt(*server));
     ASSERT_TRUE(driver.Load());
     IBonDriver2 *tuner = CreateAsLinuxHostsDo(driver.Module());
@@ -122,6 +125,8 @@ TEST(LinuxHost, EverySlotAfterTheCastThenReleaseAndDlcloseLeaveNoThread)
     EXPECT_GT(pulled.bytes, 0u);
     EXPECT_TRUE(copied.Ok()) << copied.Fault().Describe();
     EXPECT_EQ(copied.FirstPacketIndex(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // about 20 blocks gather
+    EXPECT_GT(tuner->GetReadyCount(), 5u);
     tuner->PurgeTsStream();
     EXPECT_LE(tuner->GetReadyCount(), 1u);
 
