@@ -18,7 +18,8 @@ std::uint32_t HandleCount();
 // "anon_inode:[eventfd]", "file" on POSIX. Left out are the kinds the driver never makes and
 // the C++ thread library makes on first use (Windows' semaphores).
 std::map<std::string, int> OpenHandlesByType();
-// Memory of this process alone: the commit charge on Windows, anonymous resident memory on POSIX.
+// Memory this process holds for its own use: the commit charge on Windows, the C library's heap
+// in use on POSIX.
 std::uint64_t PrivateBytes();
 // False where a sanitizer's allocator keeps freed memory for a while: PrivateBytes then tells
 // nothing about the driver.

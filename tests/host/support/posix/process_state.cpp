@@ -1,14 +1,13 @@
 #include "tests/host/support/process_state.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #ifndef __has_feature
@@ -69,18 +68,13 @@ std::map<std::string, int> OpenHandlesByType()
     return kinds;
 }
 
+// The C library's heap in use, mapped blocks included. Resident memory would tell glibc's
+// keeping, not the driver's: freed memory stays with the process, and on a loaded machine the
+// stream's threads spread their allocations over several arenas that are kept apart.
 std::uint64_t PrivateBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("RssAnon:", 0) != 0) continue;
-        std::istringstream fields(line.substr(8));
-        std::uint64_t kilobytes = 0;
-        fields >> kilobytes;
-        return kilobytes * 1024;
-    }
-    return 0;
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<std::uint64_t>(heap.uordblks) + heap.hblkhd;
 }
 
 bool PrivateBytesTellLeaks()
