@@ -35,7 +35,11 @@ ctest --preset native -j "$jobs" || status=1
 ctest --test-dir build/fuzz -L fuzz -j "$jobs" --output-on-failure || status=1
 ctest --preset linux -j "$jobs" || status=1
 ctest --preset linux-asan -j "$jobs" || status=1
-ctest --preset linux-tsan -j "$jobs" || status=1
+# ThreadSanitizer maps its shadow at fixed addresses; on kernels that randomise mappings with more
+# bits than it expects it stops at start-up, so its tests run without randomised addresses.
+no_aslr=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then no_aslr=(setarch "$(uname -m)" -R); fi
+"${no_aslr[@]}" ctest --preset linux-tsan -j "$jobs" || status=1
 # The 32-bit tests run beside the 64-bit ones (both mostly wait on Wine); their output follows.
 x86_log=$(mktemp)
 ctest --preset mingw32 -j "$jobs" --timeout 600 >"$x86_log" 2>&1 &
