@@ -7,28 +7,28 @@
 
 namespace {
 
-struct Spec {
+struct FieldLayout {
     bool leftAlign = false;
     bool zeroPad = false;
     int width = 0;
 };
 
-void AppendPadded(std::string &out, const std::string &field, const Spec &spec)
+void AppendPadded(std::string &out, const std::string &field, const FieldLayout &layout)
 {
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t width = layout.width > 0 ? static_cast<std::size_t>(layout.width) : 0;
     const std::size_t pad = field.size() < width ? width - field.size() : 0;
-    if (spec.leftAlign) {
+    if (layout.leftAlign) {
         out += field;
         out.append(pad, ' ');
         return;
     }
-    if (spec.zeroPad && !field.empty() && field[0] == '-') {
+    if (layout.zeroPad && !field.empty() && field[0] == '-') {
         out += '-';
         out.append(pad, '0');
         out.append(field, 1, std::string::npos);
         return;
     }
-    out.append(pad, spec.zeroPad ? '0' : ' ');
+    out.append(pad, layout.zeroPad ? '0' : ' ');
     out += field;
 }
 
@@ -62,13 +62,13 @@ std::string FormatDebugText(const wchar_t *format, va_list args)
             out += '%';
             continue;
         }
-        Spec spec;
+        FieldLayout layout;
         for (; i < text.size() && (text[i] == L'-' || text[i] == L'0'); ++i) {
-            if (text[i] == L'-') spec.leftAlign = true;
-            if (text[i] == L'0') spec.zeroPad = true;
+            if (text[i] == L'-') layout.leftAlign = true;
+            if (text[i] == L'0') layout.zeroPad = true;
         }
         for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
-            spec.width = spec.width * 10 + (text[i] - L'0');
+            layout.width = layout.width * 10 + (text[i] - L'0');
         bool narrow = false;
         bool longValue = false;
         if (i < text.size() && text[i] == L'h') narrow = true, ++i;
@@ -81,23 +81,24 @@ std::string FormatDebugText(const wchar_t *format, va_list args)
         case L's':
             if (narrow) {
                 const char *value = va_arg(args, const char *);
-                AppendPadded(out, value ? value : "(null)", spec);
+                AppendPadded(out, value ? value : "(null)", layout);
             } else {
                 const wchar_t *value = va_arg(args, const wchar_t *);
-                AppendPadded(out, value ? WideToUtf8(value) : "(null)", spec);
+                AppendPadded(out, value ? WideToUtf8(value) : "(null)", layout);
             }
             break;
         case L'd':
         case L'i':
-            AppendPadded(out, Number("%lld", longValue ? va_arg(args, long) : va_arg(args, int)), spec);
+            AppendPadded(out, Number("%lld", longValue ? va_arg(args, long) : va_arg(args, int)), layout);
             break;
         case L'u':
-            AppendPadded(out, Unsigned("%llu", longValue ? va_arg(args, unsigned long) : va_arg(args, unsigned)), spec);
+            AppendPadded(out, Unsigned("%llu", longValue ? va_arg(args, unsigned long) : va_arg(args, unsigned)),
+                         layout);
             break;
         case L'x':
         case L'X': {
             const unsigned long long value = longValue ? va_arg(args, unsigned long) : va_arg(args, unsigned);
-            AppendPadded(out, Unsigned(text[i] == L'x' ? "%llx" : "%llX", value), spec);
+            AppendPadded(out, Unsigned(text[i] == L'x' ? "%llx" : "%llX", value), layout);
             break;
         }
         default:

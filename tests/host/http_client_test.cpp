@@ -115,7 +115,7 @@ protected:
 
 }  // namespace
 
-TEST_F(HttpClientTest, CatalogueRequestGoesOutAsSpecifiedAndTheBodyComesBackWhole)
+TEST_F(HttpClientTest, CatalogueRequestGoesOutAsTheServerExpectsAndTheBodyComesBackWhole)
 {
     StartEmulator();
     HttpClient client;

@@ -122,7 +122,7 @@ TEST(TunerObject, TunerNameKeepsItsAddress)
 }
 
 // With the server unreachable at creation there is no catalogue and no stream.
-TEST(TunerObject, AnswersAsSpecifiedWithoutCatalogueOrStream)
+TEST(TunerObject, AnswersNothingThereWithoutCatalogueOrStream)
 {
     DebugOutputCapture debug;
     DriverUnderTest driver;
