@@ -83,9 +83,11 @@ bool WorkerThread::JoinWithin(std::uint32_t timeoutMs) noexcept
     return true;
 }
 
+// POSIX cannot end a thread from outside without breaking the process (a lock or an allocation
+// left half done): the caller waits for it instead.
 bool WorkerThread::Terminate() noexcept
 {
-    return !m_state;
+    return false;
 }
 
 void WorkerThread::Join() noexcept
