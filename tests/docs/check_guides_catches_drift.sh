@@ -74,4 +74,10 @@ drift 'sections in another order' \
 drift 'link to the other language lost' \
   'docs/user-guide.ja.md does not name user-guide.md at its top' \
   'sed -i 3d docs/user-guide.ja.md'
+drift 'Japanese comment in the sample INI' \
+  'dist/BonDriver_Zuberan.ini is not plain ASCII: line 3' \
+  'sed -i "3i ; 居間のパソコン" dist/BonDriver_Zuberan.ini'
+drift 'guide no longer named by the sample INI' \
+  'the first line of dist/BonDriver_Zuberan.ini does not name user-guide.ja.md' \
+  'sed -i "1s/, user-guide.ja.md (Japanese)//" dist/BonDriver_Zuberan.ini'
 exit $((failures > 0))

@@ -9,6 +9,7 @@
 # - Each key the driver reads (the L"KEY" literals of driver/driver_settings.cpp) has a row in the
 #   settings table of both user guides, with the same default in both, and a line in the sample
 #   INI; a row for a key the driver does not read fails too.
+# - The sample INI is plain ASCII, and its first line names both user guides.
 # Prints every discrepancy, naming the file, and exits 1 when there is any.
 set -uo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
@@ -116,6 +117,15 @@ for key in $keys; do
     fail "the default of $key differs: docs/user-guide.md says $en_default, docs/user-guide.ja.md says $ja_default"
   fi
   grep -q "^$key=" dist/BonDriver_Zuberan.ini || fail "dist/BonDriver_Zuberan.ini has no line $key=..."
+done
+
+# The driver reads the sample in the system's code page on Windows: any byte outside ASCII could
+# change what it reads.
+sample=dist/BonDriver_Zuberan.ini
+LC_ALL=C grep -qn $'[^\t\r -~]' "$sample" &&
+  fail "$sample is not plain ASCII: line $(LC_ALL=C grep -n $'[^\t\r -~]' "$sample" | head -n 1 | cut -d: -f1)"
+for guide in user-guide.md user-guide.ja.md; do
+  head -n 1 "$sample" | grep -qF "$guide" || fail "the first line of $sample does not name $guide"
 done
 
 if [ "$failures" -gt 0 ]; then
