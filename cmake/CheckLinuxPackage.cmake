@@ -9,7 +9,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 unpack_package(tar.gz archive)
 set(scratch ${BUILD_DIR}/package-check)
 
-set(required BonDriver_Zuberan.so BonDriver_Zuberan.ini INSTALL.md bonhost tuner-server user-guide.md behaviour.md)
+set(required BonDriver_Zuberan.so BonDriver_Zuberan.ini INSTALL.md INSTALL.ja.md bonhost tuner-server user-guide.md
+  user-guide.ja.md behaviour.md behaviour.ja.md)
 check_package_files(found required required archive)
 check_sample_ini(${top}/BonDriver_Zuberan.ini)
 

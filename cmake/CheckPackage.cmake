@@ -7,13 +7,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/PackageChecks.cmake)
 unpack_package(zip ZIP)
 set(zip ${archive})
 
-set(required user-guide.md)
+set(required user-guide.md user-guide.ja.md behaviour.md behaviour.ja.md)
 foreach(arch x64 x86)
   list(APPEND required ${arch}/BonDriver_Zuberan.dll ${arch}/BonDriver_Zuberan.ini ${arch}/bonhost.exe
     ${arch}/tuner-server.exe)
 endforeach()
-set(allowed ${required} behaviour.md)
-check_package_files(found required allowed ZIP)
+check_package_files(found required required ZIP)
 check_sample_ini(${top}/x64/BonDriver_Zuberan.ini)
 
 if(OBJDUMP)

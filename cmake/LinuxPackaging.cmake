@@ -1,9 +1,9 @@
 # The archive a Linux user unpacks (cpack in build/linux, or scripts/package-linux.sh): the shared
 # library and its sample settings (the two files that go into a host's driver folder), the install
-# note, bonhost and the tuner-server emulator, and the guides, all in one folder. CPack strips the
-# binaries of their debug information; `cmake --install build/linux --prefix DIR --strip` installs
-# the same files. Made only by a build without sanitizers (the linux preset), whose binaries need
-# nothing but the system's C and C++ libraries.
+# note, bonhost and the tuner-server emulator, and the guides, in English and Japanese, all in one
+# folder. CPack strips the binaries of their debug information; `cmake --install build/linux
+# --prefix DIR --strip` installs the same files. Made only by a build without sanitizers (the linux
+# preset), whose binaries need nothing but the system's C and C++ libraries.
 if(NOT TARGET BonDriver_Zuberan OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   return()
 endif()
@@ -12,8 +12,8 @@ install(TARGETS BonDriver_Zuberan LIBRARY DESTINATION .)
 install(TARGETS bonhost tuner-server RUNTIME DESTINATION .)
 install(FILES dist/BonDriver_Zuberan.ini DESTINATION .)
 install(FILES dist/INSTALL-linux.md DESTINATION . RENAME INSTALL.md)
-install(FILES docs/user-guide.md DESTINATION .)
-install(FILES docs/behaviour.md DESTINATION .)
+install(FILES dist/INSTALL-linux.ja.md DESTINATION . RENAME INSTALL.ja.md)
+install(FILES docs/user-guide.md docs/user-guide.ja.md docs/behaviour.md docs/behaviour.ja.md DESTINATION .)
 
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_NAME BonDriver_Zuberan)

@@ -1,8 +1,9 @@
 # Install rules and the ZIP a user unpacks (cpack in the 64-bit build folder): the driver and its
 # sample settings (the two files that go into a host's driver folder), bonhost and the
 # tuner-server emulator, in x64/ from this build and in x86/ from the 32-bit build beside it
-# (ZUBERAN_X86_BUILD_DIR, built first), and the guides at the top. CPack strips the binaries of
-# their debug information; `cmake --install <build> --strip` does the same for an install.
+# (ZUBERAN_X86_BUILD_DIR, built first), and the guides at the top, in English and Japanese. CPack
+# strips the binaries of their debug information; `cmake --install <build> --strip` does the same
+# for an install.
 if(NOT WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/LinuxPackaging.cmake)
   return()
@@ -36,8 +37,7 @@ install(CODE "
   endif()")
 install(FILES dist/BonDriver_Zuberan.ini DESTINATION x64)
 install(FILES dist/BonDriver_Zuberan.ini DESTINATION x86)
-install(FILES docs/user-guide.md DESTINATION .)
-install(FILES docs/behaviour.md DESTINATION . OPTIONAL)
+install(FILES docs/user-guide.md docs/user-guide.ja.md docs/behaviour.md docs/behaviour.ja.md DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME BonDriver_Zuberan)
