@@ -1,12 +1,17 @@
 // The resolver's answers as the connect routine takes them: every IPv6 address, then every IPv4
-// one. getaddrinfo is the same call on both platforms; only its headers and how a failure is
-// numbered come from the platform (platform/socket_api.h).
+// one (base/address_order.h). getaddrinfo is the same call on both platforms; only its headers and
+// how a failure is numbered come from the platform.
 #include "base/socket_address.h"
 
 #include <cstring>
 
+#include "base/address_order.h"
 #include "base/socket.h"
-#include "platform/socket_api.h"
+#if defined(_WIN32)
+#include "base/win32/win32_socket_api.h"
+#else
+#include "base/posix/posix_socket_api.h"
+#endif
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(SocketAddress::address), "room for any socket address");
 
@@ -26,30 +31,23 @@ addrinfo *Resolve(const char *host, const char *port, int family, int &error)
     return nullptr;
 }
 
-// The IPv6 and the IPv4 answer of the resolver, freed on every way out.
-class ResolvedLists {
+// The resolver's answer, freed on every way out.
+class ResolvedList {
 public:
-    ResolvedLists(const char *host, const char *port)
-        : m_lists{Resolve(host, port, AF_INET6, m_error), Resolve(host, port, AF_INET, m_error)}
+    ResolvedList(const char *host, const char *port) : m_list(Resolve(host, port, AF_UNSPEC, m_error)) {}
+    ~ResolvedList()
     {
+        if (m_list) freeaddrinfo(m_list);
     }
-    ~ResolvedLists()
-    {
-        for (addrinfo *list : m_lists) {
-            if (list) freeaddrinfo(list);
-        }
-    }
-    ResolvedLists(const ResolvedLists &) = delete;
-    ResolvedLists &operator=(const ResolvedLists &) = delete;
+    ResolvedList(const ResolvedList &) = delete;
+    ResolvedList &operator=(const ResolvedList &) = delete;
 
-    bool Empty() const { return !m_lists[0] && !m_lists[1]; }
-    int Error() const { return m_error; }  // of the last lookup that failed
-    const addrinfo *const *begin() const { return m_lists; }
-    const addrinfo *const *end() const { return m_lists + 2; }
+    const addrinfo *First() const { return m_list; }
+    int Error() const { return m_error; }
 
 private:
     int m_error = 0;
-    addrinfo *m_lists[2];
+    addrinfo *m_list;
 };
 
 }  // namespace
@@ -68,14 +66,13 @@ SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexc
 
 bool ResolveTcpAddresses(const char *host, const char *port, std::vector<SocketAddress> &addresses, int &error)
 {
-    const ResolvedLists lists(host, port);
-    if (lists.Empty()) {
-        error = lists.Error();
+    const ResolvedList list(host, port);
+    if (!list.First()) {
+        error = list.Error();
         return false;
     }
-    for (const addrinfo *list : lists) {
-        for (const addrinfo *entry = list; entry; entry = entry->ai_next)
-            addresses.push_back(ToSocketAddress(entry->ai_addr, static_cast<std::size_t>(entry->ai_addrlen)));
-    }
+    for (const addrinfo *entry = list.First(); entry; entry = entry->ai_next)
+        addresses.push_back(ToSocketAddress(entry->ai_addr, static_cast<std::size_t>(entry->ai_addrlen)));
+    PutInConnectionOrder(addresses);
     return true;
 }

@@ -37,6 +37,8 @@ void MakeFolder(const std::wstring &path);
 // The user's folder for files a program may make again: %LOCALAPPDATA% on Windows,
 // $XDG_CACHE_HOME (absolute) or else ~/.cache elsewhere. Empty when the system names none.
 std::wstring PerUserCacheFolder();
+// The platform's separator of folders in a path: "\\" on Windows, "/" elsewhere.
+extern const wchar_t kPathSeparator;
 // "folder" and "name" joined by the platform's separator.
 std::wstring JoinPath(const std::wstring &folder, const std::wstring &name);
 // The folder part of a path: everything before its last separator.

@@ -1,6 +1,6 @@
-// The locks of the driver's threads, one interface on every platform; the build puts the
-// platform's definitions on the include path (base/win32/platform/lock.h: a critical section, a
-// condition variable and an SRW lock; base/posix/platform/lock.h: the standard library's).
+// The locks of the driver's threads, one interface on every platform: base/win32/win32_locks.h (a
+// critical section, a condition variable and an SRW lock), base/posix/posix_locks.h (the standard
+// library's).
 //
 //     CriticalSection m_lock;          // held for a few instructions, never across a wait
 //     ConditionVariable m_wake;
@@ -18,7 +18,11 @@
 // Its time-out is in milliseconds, kNoTimeLimit (base/clock.h) for none.
 #pragma once
 
-#include "platform/lock.h"
+#if defined(_WIN32)
+#include "base/win32/win32_locks.h"
+#else
+#include "base/posix/posix_locks.h"
+#endif
 
 // Holds a critical section for its scope.
 class CriticalSectionLock {

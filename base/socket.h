@@ -39,6 +39,9 @@ bool IsReceiveTimeoutError(int error) noexcept;
 // nothing to start elsewhere).
 bool StartSocketLibrary() noexcept;
 void StopSocketLibrary() noexcept;
+// The same for the module's whole lifetime: started by the module's static initialisation, with
+// its stop registered for the unload.
+void SocketLibraryStartup() noexcept;
 
 // Blocking calls on a connected socket: bytes moved, 0 when the peer ended the connection (receive
 // and peek), -1 on failure. Peek leaves what it read on the socket.

@@ -22,9 +22,8 @@ struct SocketAddress {
 // (length 0).
 SocketAddress ToSocketAddress(const sockaddr *address, std::size_t length) noexcept;
 
-// The resolver's TCP addresses of host with a numeric port: first its IPv6 answer, then its IPv4
-// answer, each in the resolver's order. False with the resolver's error when neither gave one.
-// May throw std::bad_alloc.
+// The resolver's TCP addresses of host with a numeric port, in connection order (base/
+// address_order.h). False with the resolver's error when it gave none. May throw std::bad_alloc.
 bool ResolveTcpAddresses(const char *host, const char *port, std::vector<SocketAddress> &addresses, int &error);
 
 // Makes `attempt` a non-blocking socket for the address and starts its connect: 0 when it is

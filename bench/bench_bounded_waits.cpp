@@ -14,7 +14,7 @@
 #include "bench/server_process.h"
 #include "bench/statistics.h"
 #include "driver/driver_settings.h"
-#include "http/win32/server_connection.h"
+#include "http/server_connection.h"
 #include "tools/misbehaving-server/misbehaving_server.h"
 
 namespace {

@@ -1,22 +1,9 @@
 #include "http/server_connection.h"
 
 #include "base/clock.h"
-#include "http/address_order.h"
 #include "http/connect_schedule.h"
 
 namespace {
-
-// The resolved addresses in the order they are tried. May throw std::bad_alloc.
-std::vector<SocketAddress> InConnectionOrder(const std::vector<SocketAddress> &resolved)
-{
-    std::vector<AddressFamily> families;
-    for (const SocketAddress &address : resolved)
-        families.push_back(address.family);
-    std::vector<SocketAddress> ordered;
-    for (std::size_t index : ConnectionOrder(families))
-        ordered.push_back(resolved[index]);
-    return ordered;
-}
 
 constexpr std::uint32_t kCancelLookMs = 50;
 
@@ -102,7 +89,7 @@ ServerConnection ConnectToServer(const char *host, const char *port, std::uint32
             connection.lastError = error;
             return connection;
         }
-        connection = ConnectToAddresses(InConnectionOrder(resolved), timeoutMs, keepTrying);
+        connection = ConnectToAddresses(resolved, timeoutMs, keepTrying);
     } catch (...) {
         connection.lastError = kSocketErrorNoMemory;
     }

@@ -22,8 +22,8 @@ struct ServerConnection {
 ServerConnection ConnectToAddresses(const std::vector<SocketAddress> &addresses, std::uint32_t timeoutMs,
                                     const std::atomic<bool> *keepTrying = nullptr) noexcept;
 
-// Resolves host (IPv6 and IPv4) with a numeric port and connects to its addresses in
-// ConnectionOrder, as ConnectToAddresses does; timeoutMs bounds the attempts, and the name lookup
+// Resolves host with a numeric port and connects to its addresses in connection order (IPv6
+// first, base/address_order.h), as ConnectToAddresses does; timeoutMs bounds the attempts, and the name lookup
 // comes before it. An empty host or port resolves to nothing: the resolver would take an empty
 // host for this machine. Never throws: without memory for the address list the result is
 // unconnected, with lastError kSocketErrorNoMemory.

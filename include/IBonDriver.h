@@ -2,20 +2,25 @@
 // operation table, so the declaration order below is the binary interface.
 #pragma once
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-// The types as Linux hosts define them: a 32-bit DWORD whatever the width of long, and texts of
+// The interface's types, as the hosts' platforms define them: on Windows the SDK's own (the same
+// typedefs again, which C++ allows, so that this header needs no system header and a file that
+// includes both sees one type); on Linux a 32-bit DWORD whatever the width of long, and texts of
 // 2-byte UTF-16 units, not the 4-byte wchar_t.
 typedef int BOOL;
 typedef unsigned char BYTE;
+#if defined(_WIN32)
+typedef unsigned long DWORD;
+typedef wchar_t WCHAR;
+#else
 typedef unsigned int DWORD;
 typedef char16_t WCHAR;
+#endif
 typedef const WCHAR *LPCWSTR;
 #ifndef TRUE
 #define TRUE 1
-#define FALSE 0
 #endif
+#ifndef FALSE
+#define FALSE 0
 #endif
 
 class IBonDriver {

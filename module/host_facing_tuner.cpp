@@ -4,11 +4,11 @@
 // run-time type information through the word before the operation table. So this one class is
 // compiled by a compiler of the hosts' ABI (MSVC itself, or clang for the MSVC target in the
 // MinGW build), which lays out the table and the type information exactly as hosts expect, and
-// each slot forwards to the driver through the C functions of driver_calls.h.
+// each slot calls the driver's operation of the same name in the C table of driver_operations.h.
 //
 // Nothing here may need a C++ runtime: no exceptions, no allocation, no static constructor. The
 // one object is constant-initialized.
-#include "module/driver_calls.h"
+#include "module/driver_operations.h"
 
 // At file scope, not in an unnamed namespace: hosts that print typeid(*p).name() read
 // "class HostFacingTuner".
@@ -19,39 +19,41 @@ public:
     void Attach(void *driver) { m_driver = driver; }
 
     // IBonDriver
-    BOOL OpenTuner() override { return DriverOpenTuner(m_driver); }
-    void CloseTuner() override { DriverCloseTuner(m_driver); }
-    BOOL SetChannel(BYTE bCh) override { return DriverSetChannel(m_driver, bCh); }
-    float GetSignalLevel() override { return DriverGetSignalLevel(m_driver); }
-    DWORD WaitTsStream(DWORD dwTimeOut) override { return DriverWaitTsStream(m_driver, dwTimeOut); }
-    DWORD GetReadyCount() override { return DriverGetReadyCount(m_driver); }
+    BOOL OpenTuner() override { return Table().OpenTuner(m_driver); }
+    void CloseTuner() override { Table().CloseTuner(m_driver); }
+    BOOL SetChannel(BYTE bCh) override { return Table().SetChannel(m_driver, bCh); }
+    float GetSignalLevel() override { return Table().GetSignalLevel(m_driver); }
+    DWORD WaitTsStream(DWORD dwTimeOut) override { return Table().WaitTsStream(m_driver, dwTimeOut); }
+    DWORD GetReadyCount() override { return Table().GetReadyCount(m_driver); }
     BOOL GetTsStream(BYTE *pDst, DWORD *pdwSize, DWORD *pdwRemain) override
     {
-        return DriverGetTsStreamCopy(m_driver, pDst, pdwSize, pdwRemain);
+        return Table().GetTsStreamCopy(m_driver, pDst, pdwSize, pdwRemain);
     }
     BOOL GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) override
     {
-        return DriverGetTsStream(m_driver, ppDst, pdwSize, pdwRemain);
+        return Table().GetTsStream(m_driver, ppDst, pdwSize, pdwRemain);
     }
-    void PurgeTsStream() override { DriverPurgeTsStream(m_driver); }
-    void Release() override { DriverRelease(m_driver); }
+    void PurgeTsStream() override { Table().PurgeTsStream(m_driver); }
+    void Release() override { Table().Release(m_driver); }
 
     // IBonDriver2
-    LPCWSTR GetTunerName() override { return DriverGetTunerName(m_driver); }
-    BOOL IsTunerOpening() override { return DriverIsTunerOpening(m_driver); }
-    LPCWSTR EnumTuningSpace(DWORD dwSpace) override { return DriverEnumTuningSpace(m_driver, dwSpace); }
+    LPCWSTR GetTunerName() override { return Table().GetTunerName(m_driver); }
+    BOOL IsTunerOpening() override { return Table().IsTunerOpening(m_driver); }
+    LPCWSTR EnumTuningSpace(DWORD dwSpace) override { return Table().EnumTuningSpace(m_driver, dwSpace); }
     LPCWSTR EnumChannelName(DWORD dwSpace, DWORD dwChannel) override
     {
-        return DriverEnumChannelName(m_driver, dwSpace, dwChannel);
+        return Table().EnumChannelName(m_driver, dwSpace, dwChannel);
     }
     BOOL SetChannel(DWORD dwSpace, DWORD dwChannel) override
     {
-        return DriverSetChannelInSpace(m_driver, dwSpace, dwChannel);
+        return Table().SetChannel2(m_driver, dwSpace, dwChannel);
     }
-    DWORD GetCurSpace() override { return DriverGetCurSpace(m_driver); }
-    DWORD GetCurChannel() override { return DriverGetCurChannel(m_driver); }
+    DWORD GetCurSpace() override { return Table().GetCurSpace(m_driver); }
+    DWORD GetCurChannel() override { return Table().GetCurChannel(m_driver); }
 
 private:
+    static const BonStruct &Table() { return g_driverOperations; }
+
     void *m_driver = nullptr;
 };
 

@@ -8,33 +8,9 @@
 #include <cstdlib>
 
 #include "base/posix/native_path.h"
+#include "base/posix/owned_descriptor.h"
 
 namespace {
-
-// Closes the descriptor it owns when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int Get() const noexcept { return m_fd; }
-    explicit operator bool() const noexcept { return m_fd >= 0; }
-    // Closes now; false when the close reports that what was written did not reach the file.
-    bool Close() noexcept
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool IsAbsent(int error)
 {
@@ -58,7 +34,7 @@ bool WriteAll(int fd, const std::string &text)
 WholeFileRead ReadWholeFile(const std::wstring &path, std::uint64_t maxBytes)
 {
     WholeFileRead read;
-    Descriptor file(open(NativePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueDescriptor file(open(NativePathOf(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) {
         read.error = static_cast<unsigned long>(errno);
         read.outcome = IsAbsent(errno) ? WholeFileRead::Outcome::Missing : WholeFileRead::Outcome::Unreadable;
@@ -97,12 +73,13 @@ FileReplaceOutcome ReplaceFileContents(const std::wstring &path, const std::wstr
                                        const std::string &text, unsigned long &error)
 {
     const std::string temporary = NativePathOf(temporaryPath);
-    Descriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    UniqueDescriptor file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!file) {
         error = static_cast<unsigned long>(errno);
         return FileReplaceOutcome::FolderRefused;
     }
-    const bool written = WriteAll(file.Get(), text) && fsync(file.Get()) == 0 && file.Close();
+    // The close itself may report that what was written did not reach the file.
+    const bool written = WriteAll(file.Get(), text) && fsync(file.Get()) == 0 && close(file.Release()) == 0;
     if (!written) error = static_cast<unsigned long>(errno);
     if (written && rename(temporary.c_str(), NativePathOf(path).c_str()) == 0) return FileReplaceOutcome::Replaced;
     if (written) error = static_cast<unsigned long>(errno);
@@ -128,15 +105,7 @@ std::wstring PerUserCacheFolder()
     return std::wstring();
 }
 
-std::wstring JoinPath(const std::wstring &folder, const std::wstring &name)
-{
-    return folder + L"/" + name;
-}
-
-std::wstring FolderOfPath(const std::wstring &path)
-{
-    return path.substr(0, path.find_last_of(L'/'));
-}
+const wchar_t kPathSeparator = L'/';
 
 unsigned long CurrentProcessId() noexcept
 {

@@ -58,6 +58,8 @@ bool StartSocketLibrary() noexcept
 
 void StopSocketLibrary() noexcept {}
 
+void SocketLibraryStartup() noexcept {}
+
 // MSG_NOSIGNAL: a peer that has closed gives EPIPE, not a SIGPIPE that ends the host's process.
 int SocketSend(SocketHandle sock, const char *data, int size) noexcept
 {

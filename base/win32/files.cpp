@@ -112,15 +112,7 @@ std::wstring PerUserCacheFolder()
     return folder;
 }
 
-std::wstring JoinPath(const std::wstring &folder, const std::wstring &name)
-{
-    return folder + L"\\" + name;
-}
-
-std::wstring FolderOfPath(const std::wstring &path)
-{
-    return path.substr(0, path.find_last_of(L'\\'));
-}
+const wchar_t kPathSeparator = L'\\';
 
 unsigned long CurrentProcessId() noexcept
 {

@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <cstdlib>
+
 static_assert(sizeof(SocketHandle) == sizeof(SOCKET) && kNoSocket == INVALID_SOCKET, "a SocketHandle is a SOCKET");
 
 const int kSocketErrorTimedOut = WSAETIMEDOUT;
@@ -39,6 +41,11 @@ bool StartSocketLibrary() noexcept
 void StopSocketLibrary() noexcept
 {
     WSACleanup();
+}
+
+void SocketLibraryStartup() noexcept
+{
+    if (StartSocketLibrary()) std::atexit([] { StopSocketLibrary(); });
 }
 
 int SocketSend(SocketHandle sock, const char *data, int size) noexcept

@@ -1,4 +1,4 @@
-// The shared library's load and unload, and the export that hands the host its tuner object.
+// The shared library's load and unload.
 //
 // A library cannot refuse its own load: a missing settings file leaves it loaded, and then
 // CreateBonDriver and CreateBonStruct make no driver (null). Some hosts dlclose right after
@@ -7,7 +7,6 @@
 #include "base/module_worker.h"
 #include "catalogue/channel_catalogue.h"
 #include "driver/posix/module_settings.h"
-#include "module/driver_calls.h"
 #include "tuner/bon_tuner.h"
 
 namespace {
@@ -25,9 +24,3 @@ struct LibraryLifetime {
 } g_libraryLifetime;
 
 }  // namespace
-
-// Hosts get the host-facing object, never the driver object itself (module/host_facing_tuner.cpp).
-extern "C" IBonDriver *CreateBonDriver()
-{
-    return HostFacingTunerFor(CreateDriverObject());
-}

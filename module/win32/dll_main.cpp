@@ -1,12 +1,10 @@
-// The DLL's entry: load and unload, and the export that hands the host its tuner object.
-#include <winsock2.h>
+// The DLL's load and unload.
 #include <windows.h>
 
+#include "base/socket.h"
 #include "catalogue/channel_catalogue.h"
 #include "driver/driver_settings.h"
 #include "driver/win32/module_settings.h"
-#include "http/socket_library.h"
-#include "module/driver_calls.h"
 #include "tuner/bon_tuner.h"
 
 namespace {
@@ -21,13 +19,6 @@ struct ModuleStaticInitialisation {
 } g_moduleStaticInitialisation;
 
 }  // namespace
-
-// Hosts get the host-facing object, never the driver object itself: its operation table and type
-// information are laid out by the hosts' compiler (module/host_facing_tuner.cpp).
-extern "C" __declspec(dllexport) IBonDriver *CreateBonDriver()
-{
-    return HostFacingTunerFor(CreateDriverObject());
-}
 
 BOOL APIENTRY DllMain(HMODULE hModule, DWORD dwReason, LPVOID /*lpReserved*/)
 {

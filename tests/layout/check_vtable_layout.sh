@@ -5,7 +5,7 @@ set -euo pipefail
 clangxx=$1 target=$2 root=$3 expected_file=${4:-expected_slots.txt}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dump=$("$clangxx" --target="$target" -std=c++17 -S -emit-llvm -o /dev/null -Xclang -fdump-vtable-layouts \
-  -I "$root/module/msvc_abi" -I "$root" "$here/layout_probe.cpp" 2>&1)
+  -I "$root" "$here/layout_probe.cpp" 2>&1)
 # The "indices" block lists each virtual function of the probe with its slot number.
 actual=$(printf '%s\n' "$dump" | awk '/[Tt]able indices for .LayoutProbe./ {on=1; next} on && /^ *[0-9]+ \|/ {print; next} {on=0}' \
   | sed -E 's/^ *([0-9]+) \| [A-Za-z]+ LayoutProbe::/\1 /; s/^ *([0-9]+) \| LayoutProbe::/\1 /' | grep -v '~' )

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "tuner/bit_rate.h"
+#include "tuner/bit_rate_meter.h"
 
 TEST(BitRateRule, ClosesWindowsOfAtLeast500Milliseconds)
 {

@@ -11,6 +11,8 @@
 #include "include/IBonDriver2.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 using NativePath = std::wstring;  // a path as the system takes it
 using ModuleHandle = HMODULE;
 #else

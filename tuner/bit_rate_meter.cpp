@@ -1,4 +1,4 @@
-#include "tuner/bit_rate.h"
+#include "tuner/bit_rate_meter.h"
 
 bool ApplyBitRateRule(std::uint32_t nowTick, std::uint32_t &lastRateTick, std::uint32_t &recvBytes, float &bitRate)
 {

@@ -1,6 +1,6 @@
-// The C functions the host-facing object forwards to: each runs one operation of the live
-// CBonTuner and lets no error out, since a host cannot catch what our compiler throws.
-#include "module/driver_calls.h"
+// The table of operations: each runs one operation of the live CBonTuner and lets no error out,
+// since a host cannot catch what our compiler throws.
+#include "module/driver_operations.h"
 
 #include "catalogue/tuning_space_table.h"
 #include "driver/driver_settings.h"
@@ -43,30 +43,6 @@ constexpr DWORD kNoStream = kWaitNoStream;  // WaitTsStream's answer while no st
 constexpr DWORD kNoChannel = 0xFFFFFFFF;
 constexpr LPCWSTR kNoName = nullptr;
 
-}  // namespace
-
-extern "C" {
-
-void *CreateDriverObject(void)
-{
-    if (CBonTuner::m_pThis) return CBonTuner::m_pThis;
-    // A module whose settings file was missing makes no driver (Windows does not even load it).
-    if (!DriverSettings.loaded) return nullptr;
-
-    // A failed allocation or catalogue preparation yields null (the host's "could not create the
-    // driver") and leaves no instance recorded.
-    CBonTuner *tuner = nullptr;
-    try {
-        tuner = new CBonTuner;
-        ClearTuningSpaceNames();
-        BuildTuningSpaceTable();
-        return tuner;
-    } catch (...) {
-        if (tuner) tuner->Release();
-        CBonTuner::m_pThis = nullptr;
-        return nullptr;
-    }
-}
 
 BOOL DriverOpenTuner(void *driver)
 {
@@ -152,5 +128,52 @@ DWORD DriverGetCurChannel(void *driver)
 {
     return Run(driver, kNoChannel, [](CBonTuner &t) { return t.GetCurChannel(); });
 }
+
+}  // namespace
+
+extern "C" {
+
+void *CreateDriverObject(void)
+{
+    if (CBonTuner::m_pThis) return CBonTuner::m_pThis;
+    // A module whose settings file was missing makes no driver (Windows does not even load it).
+    if (!DriverSettings.loaded) return nullptr;
+
+    // A failed allocation or catalogue preparation yields null (the host's "could not create the
+    // driver") and leaves no instance recorded.
+    CBonTuner *tuner = nullptr;
+    try {
+        tuner = new CBonTuner;
+        ClearTuningSpaceNames();
+        BuildTuningSpaceTable();
+        return tuner;
+    } catch (...) {
+        if (tuner) tuner->Release();
+        CBonTuner::m_pThis = nullptr;
+        return nullptr;
+    }
+}
+
+BonStruct g_driverOperations = {
+    nullptr,
+    &g_driverOperations + 1,
+    DriverOpenTuner,
+    DriverCloseTuner,
+    DriverSetChannel,
+    DriverGetSignalLevel,
+    DriverWaitTsStream,
+    DriverGetReadyCount,
+    DriverGetTsStreamCopy,
+    DriverGetTsStream,
+    DriverPurgeTsStream,
+    DriverRelease,
+    DriverGetTunerName,
+    DriverIsTunerOpening,
+    DriverEnumTuningSpace,
+    DriverEnumChannelName,
+    DriverSetChannelInSpace,
+    DriverGetCurSpace,
+    DriverGetCurChannel,
+};
 
 }  // extern "C"
