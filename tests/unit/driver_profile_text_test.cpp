@@ -62,14 +62,14 @@ TEST(SettingsFileText, ReadsUtf16WithAMarkAndTellsWhatIsNoText)
         {"\xEF\xBB\xBF[G]\nA=\xE9\x8C\xB2\n", "[G]\nA=\xE9\x8C\xB2\n", true},
         {"\xFF\xFE[\0G\0]\0\n\0A\0=\0\x32\x93\n\0"s, "[G]\nA=\xE9\x8C\xB2\n", true},  // U+9332, little end first
         {"\xFE\xFF\0[\0G\0]\0\n\0A\0=\x93\x32\0\n"s, "[G]\nA=\xE9\x8C\xB2\n", true},  // big end first
-        {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", true},                            // a surrogate pair
-        {"\xFF\xFE\x3D\xD8\x41\0"s, "\xEF\xBF\xBD" "A", true},                               // a lone surrogate
-        {"\xFF\xFE" "A\0B"s, "A", true},                                                     // an odd last byte
+        {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", true},                      // a surrogate pair
+        {"\xFF\xFE\x3D\xD8x\0"s, "\xEF\xBF\xBDx", true},                              // a lone surrogate
+        {"\xFF\xFEx\0y"s, "x", true},                                                 // an odd last byte
         {"\xFF\xFE", "", true},
         {"", "", true},
         {"\xFE\xFF\0[\0\0"s, "[\0"s, false},                  // a NUL character in UTF-16
         {"[\0G\0]\0\r\0\n\0"s, "[\0G\0]\0\r\0\n\0"s, false},  // UTF-16 without its mark
-        {"\x7F" "ELF\x02\x01\x01\0"s, "\x7F" "ELF\x02\x01\x01\0"s, false},
+        {"\177ELF\x02\x01\x01\0"s, "\177ELF\x02\x01\x01\0"s, false},
         {"[GLOBAL]\nA=\x83\x65\n", "[GLOBAL]\nA=\x83\x65\n", true},  // Shift_JIS passes as it is
     };
     for (const Case &c : cases) {
