@@ -20,9 +20,9 @@ class ProfileTextSource final : public SettingsSource {
 public:
     explicit ProfileTextSource(const std::string &text) : m_profile(text) {}
 
-    std::string Text(const wchar_t *key, const wchar_t *defaultValue) const override
+    std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const override
     {
-        return m_profile.String(kSection, WideToUtf8(key), WideToUtf8(defaultValue));
+        return Utf8ToWide(m_profile.String(kSection, WideToUtf8(key), WideToUtf8(defaultValue)));
     }
     int Number(const wchar_t *key, int defaultValue) const override
     {
@@ -50,6 +50,13 @@ std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &fai
                           kDriverName, path);
     }
     return std::make_unique<ProfileTextSource>(settings.text);
+}
+
+std::optional<std::string> NarrowSettingText(std::wstring_view value)
+{
+    constexpr wchar_t kReplacement = 0xFFFD;
+    if (value.find(kReplacement) != std::wstring_view::npos) return std::nullopt;
+    return WideToUtf8(value);
 }
 
 void SetSettingsLocale() {}
