@@ -120,3 +120,36 @@ std::string WideToUtf8(std::wstring_view text)
     }
     return out;
 }
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t code = text[i];
+        const bool high = code >= 0xD800 && code <= 0xDBFF;
+        const std::uint32_t low = i + 1 < text.size() ? text[i + 1] : 0;
+        if (high && low >= 0xDC00 && low <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        AppendUtf8(out, code);
+    }
+    return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    const std::u16string utf16 = Utf8ToUtf16(text);
+    std::wstring out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        std::uint32_t code = utf16[i];
+        // Utf8ToUtf16 makes surrogates only in pairs; 32-bit wide text holds the pair's value.
+        if (sizeof(wchar_t) > 2 && code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size()) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00u);
+        }
+        out += static_cast<wchar_t>(code);
+    }
+    return out;
+}

@@ -13,3 +13,10 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // Wide text (UTF-16 where wchar_t has 16 bits, UTF-32 where it has 32) to UTF-8; an unpaired
 // surrogate or a value beyond U+10FFFF becomes U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-8 to wide text (UTF-16 where wchar_t has 16 bits, UTF-32 where it has 32), each ill-formed
+// sequence U+FFFD as in Utf8ToUtf16.
+std::wstring Utf8ToWide(std::string_view text);

@@ -24,19 +24,50 @@ namespace {
 #define ZUBERAN_DEFAULT_PRIORITY_HEADER "X-Zuberan-Priority"
 constexpr char kDefaultPriorityHeader[] = ZUBERAN_DEFAULT_PRIORITY_HEADER;
 constexpr wchar_t kDefaultPriorityHeaderWide[] = L"" ZUBERAN_DEFAULT_PRIORITY_HEADER;
+constexpr wchar_t kServerNotContacted[] = L"the server is not contacted";
 
 // A value that cannot be used is quoted in its message; a long one only in part, so that the
 // message stays within the debug output's buffer.
+constexpr std::size_t kShownCharacters = 64;
+
 std::string Quoted(const std::string &value)
 {
-    constexpr std::size_t kShown = 64;
-    return value.size() <= kShown ? value : value.substr(0, kShown) + "...";
+    return value.size() <= kShownCharacters ? value : value.substr(0, kShownCharacters) + "...";
 }
 
-// The value as the user meant it (SettingValueText), whole.
-std::string ReadValue(const SettingsSource &source, const wchar_t *key, const wchar_t *defaultValue)
+std::wstring Quoted(const std::wstring &value)
 {
-    return std::string(SettingValueText(source.Text(key, defaultValue)));
+    if (value.size() <= kShownCharacters) return value;
+    std::size_t shown = kShownCharacters;
+    const auto last = static_cast<std::uint32_t>(value[shown - 1]);
+    if (sizeof(wchar_t) == 2 && last >= 0xD800 && last <= 0xDBFF) --shown;  // never half a pair
+    return value.substr(0, shown) + L"...";
+}
+
+// The value as the user meant it: blanks and a trailing comment come off the wide text, before
+// any conversion, so that a comment in any script leaves the value alone.
+std::wstring WrittenValue(const SettingsSource &source, const wchar_t *key, const wchar_t *defaultValue)
+{
+    const std::wstring raw = source.Text(key, defaultValue);
+    return std::wstring(SettingValueText(raw));
+}
+
+// The written value as narrow text. One with characters that have no narrow form is named as the
+// file holds it, with what the driver does instead, and gives nothing.
+std::optional<std::string> NarrowOrSay(const wchar_t *key, const std::wstring &written, const std::wstring &instead)
+{
+    std::optional<std::string> narrow = NarrowSettingText(written);
+    if (!narrow) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%s\" holds characters that cannot be converted, %s\n",
+                          kDriverName, key, Quoted(written).c_str(), instead.c_str());
+    }
+    return narrow;
+}
+
+std::optional<std::string> ReadValue(const SettingsSource &source, const wchar_t *key, const wchar_t *defaultValue,
+                                     const std::wstring &instead)
+{
+    return NarrowOrSay(key, WrittenValue(source, key, defaultValue), instead);
 }
 
 void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field, std::size_t fieldSize)
@@ -48,32 +79,40 @@ void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field,
     }
 }
 
-void ReadText(const SettingsSource &source, const wchar_t *key, const wchar_t *defaultValue, char *field,
-              std::size_t fieldSize)
+std::optional<std::string> ReadServerHost(const SettingsSource &source)
 {
-    CopyToFieldOrSay(key, ReadValue(source, key, defaultValue), field, fieldSize);
+    const std::optional<std::string> text = ReadValue(source, L"SERVER_HOST", L"localhost", kServerNotContacted);
+    if (!text) return std::nullopt;
+    char field[sizeof DriverSettings.serverHost];
+    CopyToFieldOrSay(L"SERVER_HOST", *text, field, sizeof field);
+    std::optional<std::string> host = ParseServerHost(field);
+    if (!host) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(field).c_str());
+    }
+    return host;
+}
+
+std::optional<std::uint16_t> ReadServerPort(const SettingsSource &source)
+{
+    const std::optional<std::string> text = ReadValue(source, L"SERVER_PORT", L"8888", kServerNotContacted);
+    if (!text) return std::nullopt;
+    const std::optional<std::uint16_t> port = ParseServerPort(*text);
+    if (!port) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
+                          L"not contacted\n",
+                          kDriverName, Quoted(*text).c_str());
+    }
+    return port;
 }
 
 // One reading of the server's address for the channel list, the stream and the probe. An
 // unusable value leaves both texts empty, which nothing connects to.
 void ReadServerAddress(const SettingsSource &source, DriverSettingsRecord &s)
 {
-    const std::string hostText = ReadValue(source, L"SERVER_HOST", L"localhost");
-    char hostField[sizeof s.serverHost];
-    CopyToFieldOrSay(L"SERVER_HOST", hostText, hostField, sizeof hostField);
-    const std::optional<std::string> host = ParseServerHost(hostField);
-    if (!host) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
-                          L"not contacted\n",
-                          kDriverName, Quoted(hostField).c_str());
-    }
-    const std::string portText = ReadValue(source, L"SERVER_PORT", L"8888");
-    const std::optional<std::uint16_t> port = ParseServerPort(portText);
-    if (!port) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
-                          L"not contacted\n",
-                          kDriverName, Quoted(portText).c_str());
-    }
+    const std::optional<std::string> host = ReadServerHost(source);
+    const std::optional<std::uint16_t> port = ReadServerPort(source);
     s.serverAddressUsable = host && port;
     if (!s.serverAddressUsable) return;
     CopyToField(*host, s.serverHost, sizeof s.serverHost);
@@ -84,11 +123,15 @@ void ReadServerAddress(const SettingsSource &source, DriverSettingsRecord &s)
 // default, named with the key.
 std::uint32_t ReadMilliseconds(const SettingsSource &source, const wchar_t *key, const SettingRange &range)
 {
-    const std::string text = ReadValue(source, key, L"");
-    if (text.empty()) return range.defaultValue;
-    if (const std::optional<std::uint32_t> value = ParseNumberInRange(text, range.lowest, range.highest)) return *value;
+    const std::wstring written = WrittenValue(source, key, L"");
+    if (written.empty()) return range.defaultValue;
+    const std::optional<std::string> text =
+        NarrowOrSay(key, written, std::to_wstring(range.defaultValue) + L" is used");
+    if (!text) return range.defaultValue;
+    if (const std::optional<std::uint32_t> value = ParseNumberInRange(*text, range.lowest, range.highest))
+        return *value;
     WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is no number from %u to %u, %u is used\n", kDriverName, key,
-                      Quoted(text).c_str(), range.lowest, range.highest, range.defaultValue);
+                      Quoted(*text).c_str(), range.lowest, range.highest, range.defaultValue);
     return range.defaultValue;
 }
 
@@ -96,10 +139,14 @@ std::uint32_t ReadMilliseconds(const SettingsSource &source, const wchar_t *key,
 // token would break the request's head: the default name is sent instead.
 void ReadPriorityHeader(const SettingsSource &source, DriverSettingsRecord &s)
 {
-    ReadText(source, L"PRIORITY_HEADER", kDefaultPriorityHeaderWide, s.priorityHeader, sizeof s.priorityHeader);
-    if (IsHttpToken(s.priorityHeader)) return;
-    WriteDebugMessage(L"%s: LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n", kDriverName,
-                      Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
+    const std::optional<std::string> name = ReadValue(source, L"PRIORITY_HEADER", kDefaultPriorityHeaderWide,
+                                                      std::wstring(kDefaultPriorityHeaderWide) + L" is used");
+    if (name) {
+        CopyToFieldOrSay(L"PRIORITY_HEADER", *name, s.priorityHeader, sizeof s.priorityHeader);
+        if (IsHttpToken(s.priorityHeader)) return;
+        WriteDebugMessage(L"%s: LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n",
+                          kDriverName, Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
+    }
     CopyToField(kDefaultPriorityHeader, s.priorityHeader, sizeof s.priorityHeader);
 }
 
@@ -108,10 +155,12 @@ void ReadPriorityHeader(const SettingsSource &source, DriverSettingsRecord &s)
 int ReadInt(const SettingsSource &source, const wchar_t *key, int defaultValue = 0)
 {
     const int value = source.Number(key, defaultValue);
-    const std::string text = ReadValue(source, key, L"");
-    if (!text.empty() && !IsDecimalNumber(text)) {
+    const std::wstring written = WrittenValue(source, key, L"");
+    if (written.empty()) return value;
+    const std::optional<std::string> text = NarrowOrSay(key, written, std::to_wstring(value) + L" is used");
+    if (text && !IsDecimalNumber(*text)) {
         WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", kDriverName, key,
-                          Quoted(text).c_str(), value);
+                          Quoted(*text).c_str(), value);
     }
     return value;
 }
@@ -119,8 +168,7 @@ int ReadInt(const SettingsSource &source, const wchar_t *key, int defaultValue =
 // A number key with a default of its own (the profile reader's is 0), brought into its range.
 int ReadIntInRange(const SettingsSource &source, const wchar_t *key, int defaultValue, SettingInRange (*inRange)(int))
 {
-    const std::string text = ReadValue(source, key, L"");
-    const int written = text.empty() ? defaultValue : ReadInt(source, key);
+    const int written = WrittenValue(source, key, L"").empty() ? defaultValue : ReadInt(source, key);
     const SettingInRange used = inRange(written);
     if (used.adjusted) {
         WriteDebugMessage(L"%s: LoadDriverSettings() %s %d is out of range, %d is used\n", kDriverName, key, written,
@@ -131,8 +179,11 @@ int ReadIntInRange(const SettingsSource &source, const wchar_t *key, int default
 
 void ReadMagicPacketTargetMac(const SettingsSource &source, DriverSettingsRecord &s)
 {
+    const std::optional<std::string> text =
+        ReadValue(source, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", L"00:00:00:00:00:00 is used");
+    if (!text) return;  // the address stays 00:00:00:00:00:00
     char macText[18];
-    ReadText(source, L"MAGICPACKET_TARGETMAC", L"00:00:00:00:00:00", macText, sizeof macText);
+    CopyToFieldOrSay(L"MAGICPACKET_TARGETMAC", *text, macText, sizeof macText);
     s.magicPacketTargetMac = ParseHardwareAddress(macText);
     if (IsHardwareAddressText(macText)) return;
     const HardwareAddress &mac = s.magicPacketTargetMac;
@@ -145,7 +196,10 @@ void ReadMagicPacketTargetMac(const SettingsSource &source, DriverSettingsRecord
 // broadcast permitted, a mistyped address would otherwise wake every host on the network.
 void ReadMagicPacketTargetIp(const SettingsSource &source, DriverSettingsRecord &s)
 {
-    ReadText(source, L"MAGICPACKET_TARGETIP", L"0.0.0.0", s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
+    const std::optional<std::string> text =
+        ReadValue(source, L"MAGICPACKET_TARGETIP", L"0.0.0.0", L"no magic packet is sent");
+    if (!text) return;  // the text stays empty and unusable
+    CopyToFieldOrSay(L"MAGICPACKET_TARGETIP", *text, s.magicPacketTargetIp, sizeof s.magicPacketTargetIp);
     s.magicPacketTargetAddress = Ipv4AddressOf(s.magicPacketTargetIp);
     s.magicPacketTargetUsable =
         s.magicPacketTargetAddress != kNoIpv4Address || std::strcmp(s.magicPacketTargetIp, "255.255.255.255") == 0;

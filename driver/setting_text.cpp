@@ -2,9 +2,22 @@
 
 namespace {
 
-bool IsBlank(char c)
+template <typename Char>
+bool IsBlank(Char c)
 {
     return c == ' ' || c == '\t';
+}
+
+template <typename Char>
+std::basic_string_view<Char> ValueWithoutComment(std::basic_string_view<Char> raw)
+{
+    constexpr Char kCommentStarts[] = {';', '#', 0};
+    std::basic_string_view<Char> value = raw.substr(0, raw.find_first_of(kCommentStarts));
+    while (!value.empty() && IsBlank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && IsBlank(value.back()))
+        value.remove_suffix(1);
+    return value;
 }
 
 bool IsDigit(char c)
@@ -22,12 +35,12 @@ bool IsTokenCharacter(char c)
 
 std::string_view SettingValueText(std::string_view raw)
 {
-    std::string_view value = raw.substr(0, raw.find_first_of(";#"));
-    while (!value.empty() && IsBlank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back()))
-        value.remove_suffix(1);
-    return value;
+    return ValueWithoutComment(raw);
+}
+
+std::wstring_view SettingValueText(std::wstring_view raw)
+{
+    return ValueWithoutComment(raw);
 }
 
 bool IsDecimalNumber(std::string_view value)

@@ -7,8 +7,11 @@
 
 // The value without the blanks (spaces, tabs) around it and without a trailing comment that
 // starts at ";" or "#": "40772 ; main server" is "40772". Hosts, ports, numbers and addresses
-// cannot hold either byte, and the header names servers use do not.
+// cannot hold either character, and the header names servers use do not. The wide form is the
+// one the driver reads: the comment comes off before the value is converted to narrow text, so
+// that a comment in any script leaves the value alone.
 std::string_view SettingValueText(std::string_view raw);
+std::wstring_view SettingValueText(std::wstring_view raw);
 
 // An optional sign and decimal digits: how a number key is meant to be written. The profile
 // reader takes other texts too (leading digits, "0x" prefixes), so another form is worth a word.

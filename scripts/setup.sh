@@ -10,6 +10,8 @@ packages=(
   wine wine64 wine32:i386
   picojson-dev googletest
   zip
+  # the ja_JP locale, from which the settings tests on a Japanese code page make theirs
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,16 +15,6 @@ constexpr wchar_t kSection[] = L"GLOBAL";
 // Large enough that any sensible value arrives whole, so that cutting is ours and reported.
 constexpr DWORD kReadChars = 2048;
 
-std::string ToNarrowText(const wchar_t *wide)
-{
-    // Under a double-byte code page one character takes up to two bytes.
-    std::string narrow(kReadChars * 2 + 1, '\0');
-    std::size_t converted = 0;
-    if (wcstombs_s(&converted, &narrow[0], narrow.size(), wide, _TRUNCATE) != 0) return {};
-    narrow.resize(converted > 0 ? converted - 1 : 0);
-    return narrow;
-}
-
 bool FileOpensForReading(const wchar_t *path)
 {
     HANDLE file =
@@ -38,11 +28,11 @@ class ProfileFileSource final : public SettingsSource {
 public:
     explicit ProfileFileSource(const wchar_t *path) : m_path(path) {}
 
-    std::string Text(const wchar_t *key, const wchar_t *defaultValue) const override
+    std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const override
     {
         wchar_t wide[kReadChars];
         GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, m_path.c_str());
-        return ToNarrowText(wide);
+        return wide;
     }
     int Number(const wchar_t *key, int defaultValue) const override
     {
@@ -66,6 +56,17 @@ std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &fai
         return nullptr;
     }
     return std::make_unique<ProfileFileSource>(path);
+}
+
+std::optional<std::string> NarrowSettingText(std::wstring_view value)
+{
+    const std::wstring wide(value);
+    // A UTF-16 unit takes at most two bytes under a double-byte code page, three under UTF-8.
+    std::string narrow(wide.size() * 3 + 1, '\0');
+    std::size_t converted = 0;
+    if (wcstombs_s(&converted, &narrow[0], narrow.size(), wide.c_str(), _TRUNCATE) != 0) return std::nullopt;
+    narrow.resize(converted > 0 ? converted - 1 : 0);
+    return narrow;
 }
 
 void SetSettingsLocale()

@@ -1,21 +1,25 @@
-// Reading the INI beside the module: every key, its default, its limit, and the missing file.
-#include <windows.h>
-
+// Reading the INI beside the module: every key, its default, its limit, and the missing file;
+// comments in any script and the encodings users save the file in. The same cases run on every
+// platform: the Windows build reads through the profile functions, the others through their own
+// reader, and both must come to the same settings.
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "driver/driver_settings.h"
 #include "tests/host/support/debug_output_capture.h"
+#include "tests/host/support/ini_encodings.h"
 #include "tests/host/support/temporary_file.h"
 
 namespace {
 
+// A load as a host's first: the C runtime's locale is "C" until a driver sets its own (which
+// is process-wide and never restored, so each case starts from "C" again).
 int Load(const std::string &text)
 {
+    setlocale(LC_ALL, "C");
     TemporaryFile ini(text);
     return LoadDriverSettingsFromFile(ini.Path());
 }
@@ -113,12 +117,16 @@ TEST(DriverSettings, EmptyValuesAndOtherModes)
     EXPECT_FALSE(IsServiceMode());  // only 1 selects service mode
 }
 
-TEST(DriverSettings, SetsTheJapaneseLocaleForTheProcess)
+// Windows hosts get the "japanese" locale for the whole process; elsewhere the host's stays.
+TEST(DriverSettings, SetsTheJapaneseLocaleForTheProcessOnWindows)
 {
-    setlocale(LC_ALL, "C");
     ASSERT_EQ(Load("[GLOBAL]\r\n"), kSettingsLoaded);
     const std::string locale = setlocale(LC_ALL, nullptr);
+#ifdef _WIN32
     EXPECT_NE(locale.find("Japan"), std::string::npos) << locale;
+#else
+    EXPECT_EQ(locale, "C");
+#endif
     setlocale(LC_ALL, "C");
 }
 
@@ -232,4 +240,123 @@ TEST(DriverSettings, ValuesThatFitWriteNoMessage)
     EXPECT_EQ(std::string(DriverSettings.serverHost), std::string(255, 'h'));
     EXPECT_STREQ(DriverSettings.serverPort, "65535");
     EXPECT_TRUE(debug.Messages().empty());
+}
+
+// One table for every platform: a line as users write it, in each encoding they save the file
+// in, gives the same setting, and a message exactly where the value cannot be used. A comment
+// in any script leaves the value before it alone.
+TEST(DriverSettings, EveryEncodingAndEveryCommentReadsAlike)
+{
+    struct Case {
+        std::string lines;
+        std::function<bool()> read;
+        bool message;  // exactly one message at load; otherwise none
+    };
+    const auto host = [](const char *expected) {
+        return [expected] {
+            return DriverSettings.serverAddressUsable && std::string(DriverSettings.serverHost) == expected;
+        };
+    };
+    const Case cases[] = {
+        {"SERVER_HOST=127.0.0.1 ; 録画サーバー", host("127.0.0.1"), false},
+        {"SERVER_HOST=127.0.0.1# 録画サーバー", host("127.0.0.1"), false},
+        {"; 録画サーバーの設定\r\nSERVER_HOST=127.0.0.1", host("127.0.0.1"), false},
+        {"; SERVER_HOST=録画サーバー", host("localhost"), false},
+        {"SERVER_HOST=\"127.0.0.1\"", host("127.0.0.1"), false},
+        {"SERVER_HOST= \t127.0.0.1\t ", host("127.0.0.1"), false},
+        // Quotes come off only around the whole value: with a comment after them they stay.
+        {"SERVER_HOST=\"127.0.0.1\" ; 録画", [] { return !DriverSettings.serverAddressUsable; }, true},
+        {"SERVER_HOST=; 録画サーバー", [] { return !DriverSettings.serverAddressUsable; }, true},
+        {"SERVER_PORT=40772\t# 居間のPC",
+         [] { return DriverSettings.serverAddressUsable && std::string(DriverSettings.serverPort) == "40772"; }, false},
+        // A full-width semicolon starts no comment: the value is no port.
+        {"SERVER_PORT=40772；全角", [] { return !DriverSettings.serverAddressUsable; }, true},
+        {"CATALOGUE_TIMEOUT=2000 ; 短く", [] { return DriverSettings.catalogueTimeoutMs == 2000; }, false},
+        {"CATALOGUE_TIMEOUT=; 短く", [] { return DriverSettings.catalogueTimeoutMs == 10000; }, false},
+        {"CATALOGUE_TIMEOUT=短く", [] { return DriverSettings.catalogueTimeoutMs == 10000; }, true},
+        {"CATALOGUE_TIMEOUT=2000；短く", [] { return DriverSettings.catalogueTimeoutMs == 10000; }, true},
+        {"CONNECT_TIMEOUT=  1500  ;速い", [] { return DriverSettings.connectTimeoutMs == 1500; }, false},
+        {"DECODE_B25=1 ; 復号", [] { return DriverSettings.decodeB25 == 1; }, false},
+        {"PRIORITY=3 ; 高い", [] { return DriverSettings.priority == 3; }, false},
+        {"PRIORITY=\"3\"", [] { return DriverSettings.priority == 3; }, false},
+        {"PRIORITY_HEADER=X-Mirai-Priority # 録画サーバーの",
+         [] { return std::string(DriverSettings.priorityHeader) == "X-Mirai-Priority"; }, false},
+        {"PRIORITY_HEADER='X-Mirai-Priority'",
+         [] { return std::string(DriverSettings.priorityHeader) == "X-Mirai-Priority"; }, false},
+        {"SERVICE_SPLIT=1 ; サービス", [] { return IsServiceMode(); }, false},
+        {"STALL_TIMEOUT=0 ; 止めない", [] { return DriverSettings.stallTimeoutSeconds == 0; }, false},
+        {"RECONNECT_LIMIT=60 ; 一分", [] { return DriverSettings.reconnectLimitSeconds == 60; }, false},
+        {"CHANNEL_CACHE=0 ; 保存しない", [] { return DriverSettings.channelCache == 0; }, false},
+        {"MAGICPACKET_ENABLE=1 ; 起こす\r\nMAGICPACKET_TARGETMAC=00-1a-2B-c3-D4-ff ; NAS\r\n"
+         "MAGICPACKET_TARGETIP=192.0.2.255 ; 放送",
+         [] {
+             return DriverSettings.magicPacketEnable == 1 &&
+                    DriverSettings.magicPacketTargetMac == HardwareAddress{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF} &&
+                    DriverSettings.magicPacketTargetUsable &&
+                    std::string(DriverSettings.magicPacketTargetIp) == "192.0.2.255";
+         },
+         false},
+    };
+    for (const IniEncoding encoding : kIniEncodings) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(NameOf(encoding)) + ": " + c.lines);
+            DebugOutputCapture debug;
+            ASSERT_EQ(Load(IniFileBytes("[GLOBAL]\r\n" + c.lines + "\r\n", encoding)), kSettingsLoaded);
+            EXPECT_TRUE(c.read());
+            EXPECT_EQ(debug.Count("LoadDriverSettings()"), c.message ? 1u : 0u);
+        }
+    }
+}
+
+// A value with characters that have no narrow form (the C runtime's locale on Windows, UTF-8
+// elsewhere: a Shift_JIS value is neither) is named as the file holds it, not as "", and is
+// unusable like any other bad value of its key. Read on a Western code page, each value's
+// Shift_JIS bytes give characters beyond U+00FF, which the "C" locale cannot convert either. The
+// Wake-on-LAN texts convert under the Japanese locale, which takes Shift_JIS: for them, U+FFFD,
+// which no code page holds.
+TEST(DriverSettings, ValueThatCannotBeConvertedIsNamedAsTheFileHoldsIt)
+{
+    struct Case {
+        std::string line;
+        std::string key;
+        std::string shown;  // the value's first characters, as the message quotes them
+        std::string instead;
+        std::function<bool()> used;
+        IniEncoding encoding = IniEncoding::ShiftJis;
+    };
+    const Case cases[] = {
+        {"SERVER_HOST=tuner-録画 ; PC", "SERVER_HOST", "tuner-", "the server is not contacted",
+         [] { return !DriverSettings.serverAddressUsable && DriverSettings.serverHost[0] == '\0'; }},
+        {"SERVER_PORT=40772番", "SERVER_PORT", "40772", "the server is not contacted",
+         [] { return !DriverSettings.serverAddressUsable; }},
+        {"CATALOGUE_TIMEOUT=2000ミリ秒", "CATALOGUE_TIMEOUT", "2000", "10000 is used",
+         [] { return DriverSettings.catalogueTimeoutMs == 10000; }},
+        {"PRIORITY=3番", "PRIORITY", "3", "3 is used", [] { return DriverSettings.priority == 3; }},
+        {"STALL_TIMEOUT=10秒", "STALL_TIMEOUT", "10", "10 is used",
+         [] { return DriverSettings.stallTimeoutSeconds == 10; }},
+        {"PRIORITY_HEADER=X-録画", "PRIORITY_HEADER", "X-", "X-Zuberan-Priority is used",
+         [] { return std::string(DriverSettings.priorityHeader) == "X-Zuberan-Priority"; }},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETMAC=00:1A:2B:3C:4D:5E\uFFFD", "MAGICPACKET_TARGETMAC",
+         "00:1A:2B:3C:4D:5E", "00:00:00:00:00:00 is used",
+         [] { return DriverSettings.magicPacketTargetMac == HardwareAddress{}; }, IniEncoding::Utf16LittleEndian},
+        {"MAGICPACKET_ENABLE=1\r\nMAGICPACKET_TARGETIP=192.0.2.255\uFFFD", "MAGICPACKET_TARGETIP", "192.0.2.255",
+         "no magic packet is sent", [] { return !DriverSettings.magicPacketTargetUsable; },
+         IniEncoding::Utf16LittleEndian},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        DebugOutputCapture debug;
+        ASSERT_EQ(Load(IniFileBytes("[GLOBAL]\r\n" + c.line + "\r\n", c.encoding)), kSettingsLoaded);
+        EXPECT_TRUE(c.used());
+        const std::vector<std::string> messages = debug.Messages();
+        EXPECT_EQ(messages.size(), 1u);
+        if (messages.empty()) continue;
+        const std::string start = "BonDriver_Zuberan: LoadDriverSettings() " + c.key + " \"" + c.shown;
+        const std::string end = "\" holds characters that cannot be converted, " + c.instead + "\n";
+        // Between them, the rest of the value: whatever the debug output's code page makes of it.
+        const std::string &message = messages[0];
+        EXPECT_TRUE(message.size() > start.size() + end.size() && message.compare(0, start.size(), start) == 0 &&
+                    message.compare(message.size() - end.size(), end.size(), end) == 0)
+            << message;
+    }
 }

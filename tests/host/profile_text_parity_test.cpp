@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "driver/profile_text.h"
@@ -104,4 +105,13 @@ TEST(ProfileTextParity, ReadsNumbersAsTheProfileFunctions)
     }
     const TemporaryFile none("[GLOBAL]\r\n");
     EXPECT_EQ(ProfileText("[GLOBAL]\r\n").Int("GLOBAL", "NUMBER", -7), SystemInt(none, "GLOBAL", "NUMBER"));
+}
+
+// The settings tests run again on a Japanese code page (tests/host/CMakeLists.txt): the system
+// must really read ANSI text as that code page, or the second run shows nothing new.
+TEST(ProfileTextParity, RunsOnTheCodePageAsked)
+{
+    const char *asked = std::getenv("ZUBERAN_TEST_CODE_PAGE");
+    if (!asked) GTEST_SKIP() << "no code page asked; this one is " << GetACP();
+    EXPECT_EQ(GetACP(), std::strtoul(asked, nullptr, 10));
 }

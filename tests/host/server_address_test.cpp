@@ -2,6 +2,7 @@
 // and the probe, with comments and blanks, IPv6 addresses, and one message for a value that
 // cannot be used. The DLL loaded beside its INI, against the tuner-server emulator.
 #include "tests/host/stream_fixture.h"
+#include "tests/host/support/ini_encodings.h"
 
 using namespace stream_test;
 
@@ -71,6 +72,28 @@ TEST(ServerAddress, PortWithBlanksOrACommentServesListAndStreamAlike)
         EXPECT_EQ(debug.Count("LoadDriverSettings()"), 0u);
     }
     ExpectListAndStream(server, "127.0.0.1 ; this machine", port, "127.0.0.1:" + port);
+}
+
+// Japanese users comment in Japanese, in whatever encoding their editor saves: the server the
+// values name is reached all the same, and nothing is said at load.
+TEST(ServerAddress, JapaneseCommentsAfterTheValuesInEveryEncodingReachTheServer)
+{
+    tuner_server::TunerServer server;
+    ASSERT_TRUE(server.Start(SessionOptions())) << server.LastError();
+    const std::string text =
+        "[GLOBAL]\r\nSERVER_HOST=127.0.0.1 ; 録画サーバー\r\nSERVER_PORT=" + std::to_string(server.Port()) +
+        " ; 居間のPC\r\n";
+    for (const IniEncoding encoding : kIniEncodings) {
+        SCOPED_TRACE(NameOf(encoding));
+        DebugOutputCapture debug;
+        DriverUnderTest driver = DriverUnderTest::WithIniText(IniFileBytes(text, encoding));
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_NE(tuner->EnumTuningSpace(0), nullptr) << "no channel list";
+        tuner->Release();
+        EXPECT_EQ(debug.Count("LoadDriverSettings()"), 0u);
+    }
 }
 
 TEST(ServerAddress, NumericIPv6AddressReachesAServerOnIPv6LoopbackAlone)

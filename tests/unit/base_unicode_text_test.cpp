@@ -1,5 +1,5 @@
 // UTF-8 to UTF-16 as Windows converts it (checked against MultiByteToWideChar in
-// tests/host/unicode_text_parity_test.cpp), and wide text to UTF-8.
+// tests/host/unicode_text_parity_test.cpp), and wide and UTF-16 text to UTF-8 and back.
 #include <gtest/gtest.h>
 
 #include "base/unicode_text.h"
@@ -42,4 +42,33 @@ TEST(WideToUtf8, EncodesAndReplacesWhatIsNoCharacter)
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
     EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD"
                                 "b");
+}
+
+TEST(Utf16ToUtf8, EncodesPairsAndReplacesLoneSurrogates)
+{
+    struct Case {
+        std::u16string utf16;
+        const char *utf8;
+    };
+    const Case cases[] = {
+        {u"GLOBAL", "GLOBAL"},
+        {u"\u9332\u753B", "\xE9\x8C\xB2\xE7\x94\xBB"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)) + u"x", "\xEF\xBF\xBDx"},  // a high surrogate alone
+        {std::u16string(1, char16_t(0xDE00)), "\xEF\xBF\xBD"},          // a low one alone
+        {std::u16string(2, char16_t(0xD83D)), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.utf8));
+        EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    }
+    EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0))), std::string(1, '\0'));
+}
+
+TEST(Utf8ToWide, RoundTripsThroughWideToUtf8)
+{
+    for (const char *utf8 : {"", "127.0.0.1 ; \xE9\x8C\xB2\xE7\x94\xBB", "\xF0\x9F\x98\x80 x", "\xEF\xBF\xBD"})
+        EXPECT_EQ(WideToUtf8(Utf8ToWide(utf8)), utf8) << ::testing::PrintToString(std::string(utf8));
+    EXPECT_EQ(Utf8ToWide("\xF0\x9F\x98\x80").size(), sizeof(wchar_t) == 2 ? 2u : 1u);
+    EXPECT_EQ(Utf8ToWide("a\x83\x65"), L"a\uFFFDe");  // Shift_JIS is no UTF-8
 }

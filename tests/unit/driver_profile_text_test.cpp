@@ -1,9 +1,11 @@
 // The settings file as the profile functions read it, on platforms without them: what Windows
 // does is checked against Wine's own functions in tests/host/profile_text_parity_test.cpp; this
-// covers what only the portable reader has (UTF-8, a byte-order mark) and the number rule.
+// covers what only the portable reader has (the file's encodings, a byte-order mark) and the
+// number rule.
 #include <gtest/gtest.h>
 
 #include "driver/profile_text.h"
+#include "driver/settings_file_text.h"
 
 TEST(ProfileText, FindsEntriesOfTheirSectionOnly)
 {
@@ -43,4 +45,40 @@ TEST(ProfileNumber, ReadsLikeTheProfileFunctions)
     EXPECT_EQ(profile.Int("GLOBAL", "MISSING", 7), 7);
     EXPECT_EQ(profile.Int("GLOBAL", "EMPTY", 7), 7);
     EXPECT_EQ(profile.Int("GLOBAL", "LONG", 7), 0);  // only 29 characters are read
+}
+
+// A Windows INI copied over: UTF-16 with its mark in either order, UTF-8 with a mark or none.
+// NUL characters are no text: UTF-16 without its mark, or a file that is no INI at all.
+TEST(SettingsFileText, ReadsUtf16WithAMarkAndTellsWhatIsNoText)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        std::string text;
+        bool plainText;
+    };
+    const Case cases[] = {
+        {"[GLOBAL]\r\nA=1\r\n", "[GLOBAL]\r\nA=1\r\n", true},
+        {"\xEF\xBB\xBF[G]\nA=\xE9\x8C\xB2\n", "[G]\nA=\xE9\x8C\xB2\n", true},
+        {"\xFF\xFE[\0G\0]\0\n\0A\0=\0\x32\x93\n\0"s, "[G]\nA=\xE9\x8C\xB2\n", true},  // U+9332, little end first
+        {"\xFE\xFF\0[\0G\0]\0\n\0A\0=\x93\x32\0\n"s, "[G]\nA=\xE9\x8C\xB2\n", true},  // big end first
+        {"\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", true},                      // a surrogate pair
+        {"\xFF\xFE\x3D\xD8x\0"s, "\xEF\xBF\xBDx", true},                              // a lone surrogate
+        {"\xFF\xFEx\0y"s, "x", true},                                                 // an odd last byte
+        {"\xFF\xFE", "", true},
+        {"", "", true},
+        {"\xFE\xFF\0[\0\0"s, "[\0"s, false},                  // a NUL character in UTF-16
+        {"[\0G\0]\0\r\0\n\0"s, "[\0G\0]\0\r\0\n\0"s, false},  // UTF-16 without its mark
+        {"\177ELF\x02\x01\x01\0"s, "\177ELF\x02\x01\x01\0"s, false},
+        {"[GLOBAL]\nA=\x83\x65\n", "[GLOBAL]\nA=\x83\x65\n", true},  // Shift_JIS passes as it is
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        const SettingsFileText file = DecodeSettingsFile(c.bytes);
+        EXPECT_EQ(file.text, c.text);
+        EXPECT_EQ(file.plainText, c.plainText);
+    }
+    // What the profile reader makes of it: the same entries in every form.
+    const ProfileText profile(DecodeSettingsFile("\xFE\xFF\0[\0G\0]\0\n\0A\0=\0\x31"s).text);
+    EXPECT_EQ(profile.Int("G", "A", 7), 1);
 }

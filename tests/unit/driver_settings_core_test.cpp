@@ -37,6 +37,29 @@ TEST(SettingValueText, TrimsBlanksAndDropsATrailingComment)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(SettingValueText(c.raw), c.value);
+        const std::string raw(c.raw), value(c.value);
+        EXPECT_EQ(SettingValueText(std::wstring(raw.begin(), raw.end())), std::wstring(value.begin(), value.end()));
+    }
+}
+
+// The driver takes the comment off the wide text, before any conversion: whatever script the
+// comment is in, the value stays.
+TEST(SettingValueText, WideTextLosesACommentInAnyScript)
+{
+    struct Case {
+        const wchar_t *raw;
+        const wchar_t *value;
+    };
+    const Case cases[] = {
+        {L"127.0.0.1 ; \u9332\u753B\u30B5\u30FC\u30D0\u30FC", L"127.0.0.1"},
+        {L"2000\t;\u77ED\u304F", L"2000"},
+        {L"40772#\u5C45\u9593\U0001F4FA", L"40772"},
+        {L"\u9332\u753B ; PC", L"\u9332\u753B"},                     // a value in another script keeps it
+        {L"40772 \uFF1B\u5168\u89D2", L"40772 \uFF1B\u5168\u89D2"},  // a full-width semicolon starts nothing
+        {L"\u300040772\u3000", L"\u300040772\u3000"},                // nor is the ideographic space a blank
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SettingValueText(std::wstring_view(c.raw)), c.value);
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "include/BonStruct.h"
 #include "tests/host/stream_fixture.h"
+#include "tests/host/support/ini_encodings.h"
 #include "tests/host/support/tuning_spaces.h"
 
 using namespace stream_test;
@@ -249,6 +250,35 @@ TEST(LinuxHost, WithoutTheSettingsFileBothEntryPointsReturnNull)
     ASSERT_NE(createStruct, nullptr);
     EXPECT_EQ(createStruct(), nullptr);
     EXPECT_EQ(CreateAsLinuxHostsDo(driver.Module()), nullptr);
+}
+
+// A Windows INI copied over as Notepad saves it ("Unicode", either byte order) is read as such:
+// the driver reaches the server it names. One without its mark, or any file with NUL bytes, is
+// named with its path when the library loads.
+TEST(LinuxHost, Utf16SettingsFileIsReadAndOneWithoutItsMarkIsNamed)
+{
+    tuner_server::TunerServer server;
+    ASSERT_TRUE(server.Start(SessionOptions())) << server.LastError();
+    const std::string text = "; 録画サーバーの設定\r\n" + GlobalSectionText(PointedAt(server));
+    for (const IniEncoding encoding : {IniEncoding::Utf16LittleEndian, IniEncoding::Utf16BigEndian}) {
+        SCOPED_TRACE(NameOf(encoding));
+        DebugOutputCapture debug;
+        DriverUnderTest driver = DriverUnderTest::WithIniText(IniFileBytes(text, encoding));
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = CreateAsLinuxHostsDo(driver.Module());
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), Implied(tuner_server::Catalogue::BuiltIn(), false));
+        EXPECT_EQ(debug.Count("LoadDriverSettings()"), 0u);
+        tuner->Release();
+    }
+
+    DebugOutputCapture debug;
+    DriverUnderTest driver = DriverUnderTest::WithIniText(IniFileBytes(text, IniEncoding::Utf16LittleEndian).substr(2));
+    ASSERT_TRUE(driver.Load());  // the settings are read as the library loads
+    EXPECT_EQ(debug.Count("BonDriver_Zuberan: LoadDriverSettings() the settings file " + driver.IniPath() +
+                          " is not plain text (it holds NUL characters; UTF-16 needs its byte-order mark), keys it "
+                          "does not show take their defaults\n"),
+              1u);
 }
 
 namespace {

@@ -1,23 +1,13 @@
-// A file of given bytes in the temporary folder, removed again at the end of the test.
+// A file of given bytes in the temporary folder, removed again at the end of the test. Its path
+// is wide text, as the driver takes its settings file's path on every platform.
 #pragma once
 
-#include <windows.h>
-
-#include <fstream>
 #include <string>
 
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string &bytes)
-    {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        wchar_t path[MAX_PATH];
-        GetTempFileNameW(folder, L"zbr", 0, path);
-        m_path = path;
-        std::ofstream(m_path.c_str(), std::ios::binary) << bytes;
-    }
-    ~TemporaryFile() { DeleteFileW(m_path.c_str()); }
+    explicit TemporaryFile(const std::string &bytes);
+    ~TemporaryFile();
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 

@@ -12,6 +12,7 @@
 
 #include "driver/profile_text.h"
 #include "driver/setting_text.h"
+#include "driver/settings_file_text.h"
 
 namespace bonhost {
 namespace {
@@ -127,13 +128,14 @@ std::string FileVersionText(const std::string &)
 
 std::string SettingsValue(const std::string &iniPath, const char *key, const std::string &fallback)
 {
-    const ProfileText profile(ReadWholeFile(iniPath));
+    // Read as the driver reads it: a UTF-16 file from Windows names the same server.
+    const ProfileText profile(DecodeSettingsFile(ReadWholeFile(iniPath)).text);
     return std::string(SettingValueText(profile.String("GLOBAL", key, fallback)));
 }
 
 int SettingsNumber(const std::string &iniPath, const char *key)
 {
-    return ProfileText(ReadWholeFile(iniPath)).Int("GLOBAL", key, 0);
+    return ProfileText(DecodeSettingsFile(ReadWholeFile(iniPath)).text).Int("GLOBAL", key, 0);
 }
 
 }  // namespace bonhost
