@@ -215,14 +215,15 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
 {
     DriverSettingsRecord &s = DriverSettings;
     s = DriverSettingsRecord{};
-    if (std::wcslen(configPath) >= kConfigPathCapacity) return kSettingsPathTooLong;
-    std::wcscpy(s.configPath, configPath);
-    int failure = kSettingsLoaded;
-    const std::unique_ptr<SettingsSource> file = OpenSettingsSource(configPath, failure);
-    if (!file) {
-        if (failure == kSettingsPathTooLong) s.configPath[0] = L'\0';  // a path the platform cannot take is none
-        return failure;
+    // A path the platform cannot take is none: the driver says so rather than read another file.
+    if (std::wcslen(configPath) > kSettingsPathMaxLength) {
+        WriteDebugMessage(L"%s: LoadDriverSettings() the configuration path is longer than %d characters\n",
+                          kDriverName, static_cast<int>(kSettingsPathMaxLength));
+        return kSettingsPathTooLong;
     }
+    std::wcscpy(s.configPath, configPath);
+    const std::optional<SettingsSource> file = SettingsSource::Open(configPath);
+    if (!file) return kSettingsFileMissing;
     const SettingsSource &source = *file;
 
     ReadServerAddress(source, s);

@@ -57,5 +57,5 @@ constexpr int kSettingsFileMissing = -2;
 constexpr int kSettingsPathTooLong = -3;
 
 // Reads the INI at configPath: kSettingsLoaded, or why not. The module's load reads the INI named
-// after the module (driver/win32/module_settings.h, driver/posix/module_settings.h).
+// after the module (driver/module_settings.h).
 int LoadDriverSettingsFromFile(const wchar_t *configPath);

@@ -4,26 +4,39 @@
 // driver/settings_file_text.h). driver/driver_settings.cpp makes the same of them everywhere.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+// The longest settings path the platform's file functions take: 259 characters on Windows
+// (MAX_PATH with its terminator), 4095 elsewhere (DriverSettingsRecord's field).
+extern const std::size_t kSettingsPathMaxLength;
+
+// One settings file, open for reading its keys. The build gives it the platform's reading (its
+// struct Native): the profile functions over the path on Windows, the file's text parsed once
+// elsewhere.
 class SettingsSource {
 public:
-    virtual ~SettingsSource() = default;
+    // Nothing when the file at path cannot be read.
+    static std::optional<SettingsSource> Open(const wchar_t *path);
+    ~SettingsSource();
+    SettingsSource(SettingsSource &&other) noexcept;
+    SettingsSource &operator=(SettingsSource &&other) noexcept;
 
     // The key's value as wide text, as the file holds it (a comment after it included), or
     // defaultValue when it is not there.
-    virtual std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const = 0;
+    std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const;
     // The key's value read as a number the way GetPrivateProfileIntW reads one; defaultValue when
     // it is not there or empty.
-    virtual int Number(const wchar_t *key, int defaultValue) const = 0;
-};
+    int Number(const wchar_t *key, int defaultValue) const;
 
-// The settings file at path, open for the reads above. Null when it cannot be read, with the
-// reason in `failure` (kSettingsFileMissing, kSettingsPathTooLong).
-std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &failure);
+private:
+    struct Native;
+    explicit SettingsSource(std::unique_ptr<Native> native) noexcept;
+    std::unique_ptr<Native> m_native;
+};
 
 // A value as the narrow text the network and the resolver take: on Windows the C runtime's
 // conversion under the locale in force, elsewhere UTF-8. Nothing when a character has no such

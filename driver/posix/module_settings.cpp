@@ -1,4 +1,4 @@
-#include "driver/posix/module_settings.h"
+#include "driver/module_settings.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -11,10 +11,10 @@
 #include "driver/driver_settings.h"
 #include "driver/settings_path.h"
 
-int LoadDriverSettingsBesideLibrary()
+int LoadDriverSettingsBesideModule()
 {
     Dl_info library{};
-    if (dladdr(reinterpret_cast<void *>(&LoadDriverSettingsBesideLibrary), &library) == 0 || !library.dli_fname) {
+    if (dladdr(reinterpret_cast<void *>(&LoadDriverSettingsBesideModule), &library) == 0 || !library.dli_fname) {
         WriteDebugMessage(L"%s: LoadDriverSettings() the library's path is unknown\n", kDriverName);
         return kSettingsFileMissing;
     }
@@ -22,11 +22,5 @@ int LoadDriverSettingsBesideLibrary()
     char *absolute = realpath(library.dli_fname, nullptr);
     const std::string libraryPath = absolute ? absolute : library.dli_fname;
     free(absolute);
-    const std::wstring configPath = SettingsPathForModule(PathFromNative(libraryPath));
-    if (configPath.size() >= kConfigPathCapacity) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the configuration path is longer than %d characters\n",
-                          kDriverName, static_cast<int>(kConfigPathCapacity - 1));
-        return kSettingsPathTooLong;
-    }
-    return LoadDriverSettingsFromFile(configPath.c_str());
+    return LoadDriverSettingsFromFile(SettingsPathForModule(PathFromNative(libraryPath)).c_str());
 }

@@ -16,32 +16,18 @@ constexpr char kSection[] = "GLOBAL";
 // No sensible settings file comes near this; a larger one is no settings file.
 constexpr std::uint64_t kMaxSettingsFileBytes = 1 << 20;
 
-class ProfileTextSource final : public SettingsSource {
-public:
-    explicit ProfileTextSource(const std::string &text) : m_profile(text) {}
-
-    std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const override
-    {
-        return Utf8ToWide(m_profile.String(kSection, WideToUtf8(key), WideToUtf8(defaultValue)));
-    }
-    int Number(const wchar_t *key, int defaultValue) const override
-    {
-        return m_profile.Int(kSection, WideToUtf8(key), defaultValue);
-    }
-
-private:
-    ProfileText m_profile;
-};
-
 }  // namespace
 
-std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &failure)
+const std::size_t kSettingsPathMaxLength = kConfigPathCapacity - 1;
+
+struct SettingsSource::Native {
+    ProfileText profile;
+};
+
+std::optional<SettingsSource> SettingsSource::Open(const wchar_t *path)
 {
     const WholeFileRead file = ReadWholeFile(path, kMaxSettingsFileBytes);
-    if (file.outcome != WholeFileRead::Outcome::Read) {
-        failure = kSettingsFileMissing;
-        return nullptr;
-    }
+    if (file.outcome != WholeFileRead::Outcome::Read) return std::nullopt;
     const SettingsFileText settings = DecodeSettingsFile(file.text);
     // The lines no NUL spoils are still read: one stray NUL costs no more than its own line.
     if (!settings.plainText) {
@@ -49,7 +35,22 @@ std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &fai
                           L"UTF-16 needs its byte-order mark), keys it does not show take their defaults\n",
                           kDriverName, path);
     }
-    return std::make_unique<ProfileTextSource>(settings.text);
+    return SettingsSource(std::make_unique<Native>(Native{ProfileText(settings.text)}));
+}
+
+SettingsSource::SettingsSource(std::unique_ptr<Native> native) noexcept : m_native(std::move(native)) {}
+SettingsSource::~SettingsSource() = default;
+SettingsSource::SettingsSource(SettingsSource &&other) noexcept = default;
+SettingsSource &SettingsSource::operator=(SettingsSource &&other) noexcept = default;
+
+std::wstring SettingsSource::Text(const wchar_t *key, const wchar_t *defaultValue) const
+{
+    return Utf8ToWide(m_native->profile.String(kSection, WideToUtf8(key), WideToUtf8(defaultValue)));
+}
+
+int SettingsSource::Number(const wchar_t *key, int defaultValue) const
+{
+    return m_native->profile.Int(kSection, WideToUtf8(key), defaultValue);
 }
 
 std::optional<std::string> NarrowSettingText(std::wstring_view value)

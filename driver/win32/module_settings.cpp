@@ -1,4 +1,6 @@
-#include "driver/win32/module_settings.h"
+#include "driver/module_settings.h"
+
+#include <windows.h>
 
 #include <string>
 
@@ -7,21 +9,19 @@
 #include "driver/driver_settings.h"
 #include "driver/settings_path.h"
 
-int LoadDriverSettings(HMODULE module)
+int LoadDriverSettingsBesideModule()
 {
+    // The module that holds this function; the loader lock DllMain holds is taken again, not waited for.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&LoadDriverSettingsBesideModule), &module);
     wchar_t modulePath[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, modulePath, MAX_PATH);
+    const DWORD length = module ? GetModuleFileNameW(module, modulePath, MAX_PATH) : 0;
     // A path cut by GetModuleFileNameW would name some other file: refuse rather than guess.
     if (length == 0 || length >= MAX_PATH) {
         WriteDebugMessage(L"%s: LoadDriverSettings() the module path is longer than %d characters\n", kDriverName,
                           MAX_PATH - 1);
         return kSettingsPathTooLong;
     }
-    const std::wstring configPath = SettingsPathForModule(modulePath);
-    if (configPath.size() >= MAX_PATH) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the configuration path is longer than %d characters\n",
-                          kDriverName, MAX_PATH - 1);
-        return kSettingsPathTooLong;
-    }
-    return LoadDriverSettingsFromFile(configPath.c_str());
+    return LoadDriverSettingsFromFile(SettingsPathForModule(modulePath).c_str());
 }

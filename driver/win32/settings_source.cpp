@@ -24,38 +24,36 @@ bool FileOpensForReading(const wchar_t *path)
     return true;
 }
 
-class ProfileFileSource final : public SettingsSource {
-public:
-    explicit ProfileFileSource(const wchar_t *path) : m_path(path) {}
-
-    std::wstring Text(const wchar_t *key, const wchar_t *defaultValue) const override
-    {
-        wchar_t wide[kReadChars];
-        GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, m_path.c_str());
-        return wide;
-    }
-    int Number(const wchar_t *key, int defaultValue) const override
-    {
-        return static_cast<int>(GetPrivateProfileIntW(kSection, key, defaultValue, m_path.c_str()));
-    }
-
-private:
-    std::wstring m_path;
-};
-
 }  // namespace
 
-std::unique_ptr<SettingsSource> OpenSettingsSource(const wchar_t *path, int &failure)
+const std::size_t kSettingsPathMaxLength = MAX_PATH - 1;
+
+// The profile functions read the file anew for every key.
+struct SettingsSource::Native {
+    std::wstring path;
+};
+
+std::optional<SettingsSource> SettingsSource::Open(const wchar_t *path)
 {
-    if (std::wcslen(path) >= MAX_PATH) {
-        failure = kSettingsPathTooLong;
-        return nullptr;
-    }
-    if (!FileOpensForReading(path)) {
-        failure = kSettingsFileMissing;
-        return nullptr;
-    }
-    return std::make_unique<ProfileFileSource>(path);
+    if (!FileOpensForReading(path)) return std::nullopt;
+    return SettingsSource(std::make_unique<Native>(Native{path}));
+}
+
+SettingsSource::SettingsSource(std::unique_ptr<Native> native) noexcept : m_native(std::move(native)) {}
+SettingsSource::~SettingsSource() = default;
+SettingsSource::SettingsSource(SettingsSource &&other) noexcept = default;
+SettingsSource &SettingsSource::operator=(SettingsSource &&other) noexcept = default;
+
+std::wstring SettingsSource::Text(const wchar_t *key, const wchar_t *defaultValue) const
+{
+    wchar_t wide[kReadChars];
+    GetPrivateProfileStringW(kSection, key, defaultValue, wide, kReadChars, m_native->path.c_str());
+    return wide;
+}
+
+int SettingsSource::Number(const wchar_t *key, int defaultValue) const
+{
+    return static_cast<int>(GetPrivateProfileIntW(kSection, key, defaultValue, m_native->path.c_str()));
 }
 
 std::optional<std::string> NarrowSettingText(std::wstring_view value)

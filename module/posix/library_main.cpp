@@ -6,13 +6,13 @@
 // thread of the driver, so that none runs on in code that is being unmapped.
 #include "base/module_worker.h"
 #include "catalogue/channel_catalogue.h"
-#include "driver/posix/module_settings.h"
+#include "driver/module_settings.h"
 #include "tuner/bon_tuner.h"
 
 namespace {
 
 struct LibraryLifetime {
-    LibraryLifetime() { LoadDriverSettingsBesideLibrary(); }
+    LibraryLifetime() { LoadDriverSettingsBesideModule(); }
     ~LibraryLifetime()
     {
         if (CBonTuner::m_pThis) CBonTuner::m_pThis->Release();  // its stream's threads end with it

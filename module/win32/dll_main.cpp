@@ -4,7 +4,7 @@
 #include "base/socket.h"
 #include "catalogue/channel_catalogue.h"
 #include "driver/driver_settings.h"
-#include "driver/win32/module_settings.h"
+#include "driver/module_settings.h"
 #include "tuner/bon_tuner.h"
 
 namespace {
@@ -20,11 +20,11 @@ struct ModuleStaticInitialisation {
 
 }  // namespace
 
-BOOL APIENTRY DllMain(HMODULE hModule, DWORD dwReason, LPVOID /*lpReserved*/)
+BOOL APIENTRY DllMain(HMODULE /*hModule*/, DWORD dwReason, LPVOID /*lpReserved*/)
 {
     switch (dwReason) {
     case DLL_PROCESS_ATTACH:
-        return LoadDriverSettings(hModule) == kSettingsLoaded ? TRUE : FALSE;
+        return LoadDriverSettingsBesideModule() == kSettingsLoaded ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
         if (CBonTuner::m_pThis) CBonTuner::m_pThis->Release();
         return TRUE;

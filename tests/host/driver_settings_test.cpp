@@ -31,6 +31,23 @@ TEST(DriverSettings, MissingFileFailsTheLoad)
     EXPECT_EQ(LoadDriverSettingsFromFile(L"C:\\no-such-folder\\BonDriver_Zuberan.ini"), kSettingsFileMissing);
 }
 
+// A path longer than the platform's file functions take would be cut to another file's name.
+TEST(DriverSettings, PathTooLongForThePlatformFailsTheLoadWithAMessage)
+{
+#if defined(_WIN32)
+    const std::size_t longest = 259;
+#else
+    const std::size_t longest = 4095;
+#endif
+    DebugOutputCapture debug;
+    const std::wstring tooLong = L"C:\\" + std::wstring(longest, L'x') + L".ini";
+    EXPECT_EQ(LoadDriverSettingsFromFile(tooLong.c_str()), kSettingsPathTooLong);
+    EXPECT_FALSE(DriverSettings.loaded);
+    EXPECT_EQ(debug.Count("BonDriver_Zuberan: LoadDriverSettings() the configuration path is longer than " +
+                          std::to_string(longest) + " characters\n"),
+              1u);
+}
+
 TEST(DriverSettings, DefaultsWhenTheSectionIsMissing)
 {
     ASSERT_EQ(Load("[OTHER]\r\nSERVER_HOST=elsewhere\r\n"), kSettingsLoaded);
