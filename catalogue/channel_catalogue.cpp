@@ -8,6 +8,7 @@
 
 #include "catalogue/server_interface.h"
 #include "catalogue/channel_list_sources.h"
+#include "catalogue/json_text.h"
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
@@ -59,6 +60,11 @@ void WriteReplyMessage(const ChannelListDownload &download)
         WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d is no JSON list, the channel list "
                           L"stays as it was\n",
                           kDriverName, download.status);
+        break;
+    case CatalogueReplyOutcome::TooDeep:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d nests deeper than %u levels, the channel "
+                          L"list stays as it was\n",
+                          kDriverName, download.status, static_cast<unsigned>(kJsonDepthLimit));
         break;
     }
 }

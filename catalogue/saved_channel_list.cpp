@@ -1,5 +1,6 @@
 // The saved channel list in use: kept after a good download, taken when the download fails.
 #include "base/clock.h"
+#include "catalogue/json_text.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/saved_list.h"
 #include "catalogue/server_interface.h"
@@ -95,6 +96,10 @@ bool LoadSavedChannelList(picojson::value &list)
     case SavedList::State::Damaged:
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is damaged and is not used\n", kDriverName,
                           path);
+        return false;
+    case SavedList::State::TooDeep:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s nests deeper than %u levels and is not used\n",
+                          kDriverName, path, static_cast<unsigned>(kJsonDepthLimit));
         return false;
     case SavedList::State::Foreign:
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s was made for %hs and is not used\n",

@@ -50,6 +50,7 @@ struct SavedList {
         Usable,   // made for the expected server and mode: reply holds the list
         Damaged,  // no JSON document, or not of this shape (cut short, edited, another file)
         Foreign,  // a good list for another server or mode: origin says which
+        TooDeep,  // its list nests deeper than kJsonDepthLimit: not parsed at all
     };
     State state = State::Damaged;
     SavedListOrigin origin;

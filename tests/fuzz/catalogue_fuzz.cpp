@@ -2,7 +2,8 @@
 // modes, look channels up and cut their names as the host would see them. Every table must keep
 // its invariants (at most eight spaces, first indices rising strictly from 0) and match a plain
 // rereading of the scan rules; every lookup must match the rules for the numbers a host may pass;
-// every cut name must be well-formed UTF-16 that ends inside its buffer.
+// every cut name must be well-formed UTF-16 that ends inside its buffer. A parsed value never
+// nests deeper than the bound.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/channel_lookup.h"
+#include "catalogue/json_text.h"
 #include "catalogue/tuning_space_table.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -231,6 +233,22 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
     }
 }
 
+std::size_t Depth(const picojson::value &v)
+{
+    std::size_t deepest = 0;
+    if (v.is<picojson::array>()) {
+        for (const picojson::value &item : v.get<picojson::array>())
+            deepest = std::max(deepest, Depth(item));
+        return deepest + 1;
+    }
+    if (v.is<picojson::object>()) {
+        for (const auto &member : v.get<picojson::object>())
+            deepest = std::max(deepest, Depth(member.second));
+        return deepest + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
@@ -250,6 +268,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     picojson::value catalogue(42.0);  // a reply that does not parse must leave this as it is
     const bool parsed = ParseCatalogueBody(body, catalogue);
     if (!parsed) FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
+    // Nothing deeper than the bound is ever built; a text the guard passes is no deeper either.
+    if (parsed) FUZZ_CHECK(Depth(catalogue) <= kJsonDepthLimit);
+    if (!GuardJsonText(body).withinDepth) FUZZ_CHECK(!parsed);
 
     // The same body as a whole reply: plain, and sent in the chunked coding, reads the same.
     HttpResponse reply;
