@@ -71,7 +71,7 @@ SavedListChange SaveChannelList(const std::string &text, const picojson::value &
     }
 }
 
-bool LoadSavedChannelList(picojson::value &list)
+bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped)
 {
     const SavedListFileRead file = ReadSavedListFile();
     const wchar_t *path = file.path.c_str();
@@ -109,6 +109,7 @@ bool LoadSavedChannelList(picojson::value &list)
         break;
     }
     list.swap(saved.reply);
+    skipped = saved.skipped;
     WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server: the saved list of %hs is used "
                       L"(%s)\n",
                       kDriverName, SavedAtForPeople(saved.savedAt).c_str(), path);

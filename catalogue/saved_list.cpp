@@ -8,6 +8,7 @@
 #include "catalogue/json_members.h"
 #include "catalogue/json_text.h"
 #include "catalogue/server_interface.h"
+#include "catalogue/usable_entries.h"
 #include "http/authority.h"
 
 namespace {
@@ -120,6 +121,7 @@ SavedList ReadSavedListDocument(const std::string &document, const SavedListOrig
     }
     saved.state = SavedList::State::Usable;
     saved.reply.swap(parsed.get<picojson::object>()["reply"]);
+    saved.skipped = KeepUsableEntries(saved.reply, expected.serviceMode);
     return saved;
 }
 

@@ -3,8 +3,10 @@
 // its invariants (at most eight spaces, first indices rising strictly from 0) and match a plain
 // rereading of the scan rules; every lookup must match the rules for the numbers a host may pass;
 // every cut name must be well-formed UTF-16 that ends inside its buffer. A parsed value never
-// nests deeper than the bound.
+// nests deeper than the bound, and after the step that keeps the usable entries, every channel a
+// host can enumerate is one it can select.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "catalogue/channel_lookup.h"
 #include "catalogue/json_text.h"
 #include "catalogue/tuning_space_table.h"
+#include "catalogue/usable_entries.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -249,6 +252,47 @@ std::size_t Depth(const picojson::value &v)
     return 0;
 }
 
+bool IsSegment(const std::string &text)
+{
+    return !text.empty() && text != "." && text != "..";
+}
+
+// The list as the driver takes it into use: every entry in it is listed, and every listed channel
+// is found with texts a request can carry.
+void CheckUsableEntries(const picojson::value &catalogue, bool serviceMode, const TuningSpaceTableRecord &before)
+{
+    picojson::value usable = catalogue;
+    const std::size_t skipped = KeepUsableEntries(usable, serviceMode);
+    if (!catalogue.is<picojson::array>()) {
+        FUZZ_CHECK(skipped == 0 && usable == catalogue);
+        return;
+    }
+    const std::size_t kept = usable.get<picojson::array>().size();
+    FUZZ_CHECK(kept + skipped == catalogue.get<picojson::array>().size());
+    picojson::value again = usable;
+    FUZZ_CHECK(KeepUsableEntries(again, serviceMode) == 0 && again == usable);
+
+    TuningSpaceTableRecord table = before;
+    ScanTuningSpaces(usable, serviceMode, table);
+    std::size_t listed = 0;
+    for (std::uint32_t space = 0; TuningSpaceBuilt(table, space); ++space) {
+        for (std::uint32_t channel = 0;; ++channel) {
+            const std::string *name = ChannelNameAt(usable, table, space, channel);
+            const CatalogueEntry found = LookUpCatalogueEntry(usable, table, space, channel, serviceMode);
+            if (name == nullptr) {
+                FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::NoEntry);
+                break;
+            }
+            FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::Found);
+            FUZZ_CHECK(IsSegment(*found.type) && IsSegment(*found.channel));
+            if (serviceMode) FUZZ_CHECK(std::trunc(found.serviceId) >= 0 && std::trunc(found.serviceId) <= 99999);
+            ++listed;
+        }
+    }
+    FUZZ_CHECK(listed == kept);
+    FreeTuningSpaceNames(table);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
@@ -311,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         CheckTable(table, expected, catalogue);
         CheckLookups(catalogue, table, serviceMode, extraChannel, capacity);
         FreeTuningSpaceNames(table);
+        CheckUsableEntries(catalogue, serviceMode, before);
     }
     return 0;
 }

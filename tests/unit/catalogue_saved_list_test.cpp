@@ -140,6 +140,20 @@ TEST(SavedList, NestedTooDeepIsNeverParsed)
     }
 }
 
+// The list read back goes through the step a download's goes through: odd entries are left out,
+// and the numbering is that of the usable entries, as the server's next answer will be judged.
+TEST(SavedList, OddEntriesAreLeftOutAsInADownload)
+{
+    const std::string odd = R"([null,{"name":"\ud800","serviceId":1024,"channel":{"type":"GR","channel":27}},
+ {"name":"x","serviceId":"1","channel":{"type":"GR","channel":"27"}}])";
+    const SavedList saved = ReadSavedListDocument(Document(kOrigin, odd), kOrigin);
+    ASSERT_EQ(saved.state, SavedList::State::Usable);
+    EXPECT_EQ(saved.skipped, 2u);
+    EXPECT_EQ(saved.reply, Json(R"([{"name":"\ufffd","serviceId":1024,"channel":{"type":"GR","channel":"27"}}])"));
+    // The bytes kept are still the server's own, for the comparison with its next answer.
+    EXPECT_EQ(std::string(SavedReplyText(Document(kOrigin, odd), kOrigin).value_or("")), odd);
+}
+
 TEST(SavedList, EditedLayoutStillReadsButIsNotTakenForUnchanged)
 {
     // Reformatted by an editor: a whole document, so usable, but not in the writer's layout.
