@@ -56,21 +56,16 @@ JsonTextGuard GuardJsonText(std::string_view text, std::size_t depthLimit)
 {
     JsonTextGuard guard;
     std::size_t depth = 0;
-    bool inString = false;
+    const std::size_t size = text.size();
     // The parser reads strings as this does (a backslash always takes the byte after it), so
     // brackets it takes for structure are never missed here.
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
-        if (inString) {
-            if (c == '"') {
-                inString = false;
-            } else if (c == '\\') {
-                i = TakeEscape(guard, text, i);
-            }
-            continue;
-        }
         if (c == '"') {
-            inString = true;
+            // Names and keys are most of a list's bytes: only a quote or a backslash matters there.
+            for (++i; i < size && text[i] != '"'; ++i) {
+                if (text[i] == '\\') i = TakeEscape(guard, text, i);
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > depthLimit) {
                 guard.withinDepth = false;

@@ -11,34 +11,36 @@ namespace {
 // The service ids a stream path can carry: five digits at most, as the selection checks them.
 constexpr double kLargestServiceId = 99999;
 
-// Turns a number member into its text; false when the member is missing or neither.
-bool MakeText(picojson::object &holder, const char *name)
+// Looked up by these, the members' names are not made into texts again for every entry.
+const std::string kName = kMemberName;
+const std::string kType = kMemberType;
+const std::string kChannel = kMemberChannel;
+const std::string kServiceId = kMemberServiceId;
+
+// The member as a text, a number turned into its text; null when it is missing or neither.
+const std::string *MakeText(picojson::object &holder, const std::string &name)
 {
     const auto found = holder.find(name);
-    if (found == holder.end()) return false;
+    if (found == holder.end()) return nullptr;
     picojson::value &member = found->second;
-    if (member.is<std::string>()) return true;
-    if (!member.is<double>()) return false;
-    member = picojson::value(DecimalText(member.get<double>()));
-    return true;
+    if (member.is<double>()) member = picojson::value(DecimalText(member.get<double>()));
+    return member.is<std::string>() ? &member.get<std::string>() : nullptr;
 }
 
 // A text that names a path segment: "", "." and ".." would name another path.
-bool IsSegmentText(const picojson::object &holder, const char *name)
+bool IsSegmentText(const std::string *text)
 {
-    const std::string &text = holder.at(name).get<std::string>();
-    return !text.empty() && text != "." && text != "..";
+    return text != nullptr && !text->empty() && *text != "." && *text != "..";
 }
 
 bool MakeIdentity(picojson::object &holder)
 {
-    return MakeText(holder, kMemberType) && MakeText(holder, kMemberChannel) && IsSegmentText(holder, kMemberType) &&
-           IsSegmentText(holder, kMemberChannel);
+    return IsSegmentText(MakeText(holder, kType)) && IsSegmentText(MakeText(holder, kChannel));
 }
 
 bool IsUsableServiceId(const picojson::object &entry)
 {
-    const auto found = entry.find(kMemberServiceId);
+    const auto found = entry.find(kServiceId);
     if (found == entry.end() || !found->second.is<double>()) return false;
     const double id = found->second.get<double>();
     return std::isfinite(id) && std::trunc(id) >= 0 && std::trunc(id) <= kLargestServiceId;
@@ -48,9 +50,9 @@ bool MakeUsable(picojson::value &entry, bool serviceMode)
 {
     if (!entry.is<picojson::object>()) return false;
     picojson::object &members = entry.get<picojson::object>();
-    if (!MakeText(members, kMemberName)) return false;
+    if (MakeText(members, kName) == nullptr) return false;
     if (!serviceMode) return MakeIdentity(members);
-    const auto channel = members.find(kMemberChannel);
+    const auto channel = members.find(kChannel);
     if (channel == members.end() || !channel->second.is<picojson::object>()) return false;
     return MakeIdentity(channel->second.get<picojson::object>()) && IsUsableServiceId(members);
 }
