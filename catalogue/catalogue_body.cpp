@@ -10,37 +10,18 @@ bool IsJsonBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool OnlyJsonBlanks(std::string::const_iterator from, std::string::const_iterator to)
+JsonTextParse ParseKeepingText(const std::string &body, picojson::value &out, std::string *text)
 {
-    for (; from != to; ++from) {
-        if (!IsJsonBlank(*from)) return false;
-    }
-    return true;
-}
-
-bool ParseKeepingText(const std::string &body, picojson::value &out, std::string *text)
-{
-    if (!ParseCatalogueBody(body, out)) return false;
-    if (text != nullptr) *text = std::string(TrimJsonBlanks(body));
-    return true;
+    const JsonTextParse parse = ParseJsonText(body, out);
+    if (parse == JsonTextParse::Parsed && text != nullptr) *text = std::string(TrimJsonBlanks(body));
+    return parse;
 }
 
 }  // namespace
 
 bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 {
-    try {
-        // The parser stops after the first value: a plain-text error page such as
-        // "404 page not found" would otherwise read as the number 404 and replace the catalogue.
-        picojson::value parsed;
-        std::string error;
-        const auto end = picojson::parse(parsed, body.begin(), body.end(), &error);
-        if (!error.empty() || !OnlyJsonBlanks(end, body.end())) return false;
-        out.swap(parsed);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return ParseJsonText(body, out) == JsonTextParse::Parsed;
 }
 
 std::string_view TrimJsonBlanks(std::string_view text)
@@ -53,6 +34,11 @@ std::string_view TrimJsonBlanks(std::string_view text)
 }
 
 bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out, std::string *text)
+{
+    return ParseCatalogueReplyText(response, out, text) == JsonTextParse::Parsed;
+}
+
+JsonTextParse ParseCatalogueReplyText(const HttpResponse &response, picojson::value &out, std::string *text)
 {
     if (!AnnouncesChunkedCoding(response.headers)) return ParseKeepingText(response.body, out, text);
     std::string decoded(response.body);
@@ -69,9 +55,9 @@ CatalogueReplyOutcome TakeCatalogueReply(const HttpResponse &response, picojson:
     if (response.status < 200 || response.status > 299) return CatalogueReplyOutcome::ErrorStatus;
     picojson::value parsed;
     std::string parsedText;
-    if (!ParseCatalogueReply(response, parsed, text != nullptr ? &parsedText : nullptr) ||
-        !parsed.is<picojson::array>())
-        return CatalogueReplyOutcome::NotAList;
+    const JsonTextParse parse = ParseCatalogueReplyText(response, parsed, text != nullptr ? &parsedText : nullptr);
+    if (parse == JsonTextParse::TooDeep) return CatalogueReplyOutcome::TooDeep;
+    if (parse != JsonTextParse::Parsed || !parsed.is<picojson::array>()) return CatalogueReplyOutcome::NotAList;
     out.swap(parsed);
     if (text != nullptr) text->swap(parsedText);
     return CatalogueReplyOutcome::Taken;

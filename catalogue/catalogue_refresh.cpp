@@ -56,7 +56,9 @@ void Refresh(unsigned creation)
     if (!g_refreshDueFor.compare_exchange_strong(due, 0, std::memory_order_acq_rel)) return;
     if (sameNumbering) {
         // The channel numbers the host holds lead to the same streams: only the names change.
+        const std::size_t kept = download.list.get<picojson::array>().size();
         if (!ReplaceChannelCatalogueFor(creation, download.list)) return;
+        WriteSkippedEntriesMessage(download.skipped, kept);
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the server answers again: its channel list replaces the "
                           L"saved one, with the same numbering\n",
                           kDriverName);

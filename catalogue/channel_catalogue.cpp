@@ -1,13 +1,17 @@
 #include "catalogue/channel_catalogue.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "base/clock.h"
 #include "base/lock.h"
 
 #include "catalogue/server_interface.h"
 #include "catalogue/channel_list_sources.h"
+#include "catalogue/json_text.h"
+#include "catalogue/usable_entries.h"
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
 #include "driver/driver_settings.h"
@@ -31,8 +35,44 @@ unsigned g_creation = 0;  // under the lock
 
 void (*g_creationWakeUp)() = nullptr;
 
+const char *RefusalReason(const ChannelListDownload &download)
+{
+    if (download.refusedAsSecond) return "a second redirect";
+    switch (download.refused.step) {
+    case RedirectStep::NotFollowed:
+        return "a redirect of this kind";
+    case RedirectStep::OtherScheme:
+        return "another scheme";
+    case RedirectStep::OtherServer:
+        return "another server or port";
+    default:
+        return "no usable target";
+    }
+}
+
+// A redirect that was not followed; false when there was none.
+bool WriteRefusedRedirect(const ChannelListDownload &download)
+{
+    if (download.refused.step == RedirectStep::None) return false;
+    if (download.refused.step == RedirectStep::NoTarget) {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d with no redirect target, the channel list "
+                          L"stays as it was\n",
+                          kDriverName, download.status);
+        return true;
+    }
+    WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d with a redirect to %hs, not followed (%hs), the "
+                      L"channel list stays as it was\n",
+                      kDriverName, download.status, RedirectTargetForPeople(download.refused.target).c_str(),
+                      RefusalReason(download));
+    return true;
+}
+
 void WriteReplyMessage(const ChannelListDownload &download)
 {
+    if (!download.followedUrl.empty()) {
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d, the channel list is asked for at %hs\n",
+                          kDriverName, download.followedStatus, RedirectTargetForPeople(download.followedUrl).c_str());
+    }
     switch (download.limitReached) {
     case HttpLimitReached::None:
         break;
@@ -52,6 +92,7 @@ void WriteReplyMessage(const ChannelListDownload &download)
     case CatalogueReplyOutcome::NoAnswer:
         break;
     case CatalogueReplyOutcome::ErrorStatus:
+        if (WriteRefusedRedirect(download)) break;
         WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d, the channel list stays as it was\n",
                           kDriverName, download.status);
         break;
@@ -59,6 +100,11 @@ void WriteReplyMessage(const ChannelListDownload &download)
         WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d is no JSON list, the channel list "
                           L"stays as it was\n",
                           kDriverName, download.status);
+        break;
+    case CatalogueReplyOutcome::TooDeep:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d nests deeper than %u levels, the channel "
+                          L"list stays as it was\n",
+                          kDriverName, download.status, static_cast<unsigned>(kJsonDepthLimit));
         break;
     }
 }
@@ -72,6 +118,7 @@ bool TakeServerList()
         if (download.outcome != CatalogueReplyOutcome::Taken) return false;
         if (ChannelCacheEnabled() && SaveChannelList(download.text, download.list) == SavedListChange::Renumbered)
             WriteRenumberedMessage();
+        WriteSkippedEntriesMessage(download.skipped, download.list.get<picojson::array>().size());
         ReplaceChannelCatalogue(download.list);
         return true;
     } catch (...) {
@@ -84,12 +131,27 @@ void TakeSavedList(unsigned creation)
 {
     try {
         picojson::value saved;
-        if (!LoadSavedChannelList(saved)) return;
+        std::size_t skipped = 0;
+        if (!LoadSavedChannelList(saved, skipped)) return;
+        WriteSkippedEntriesMessage(skipped, saved.get<picojson::array>().size());
         ReplaceChannelCatalogue(saved);
         SetRefreshDueFor(creation);
     } catch (...) {
         // Exhausted memory while reading the file: the process goes on without a list.
     }
+}
+
+// One exchange of the download, within what is left of CATALOGUE_TIMEOUT since `start`.
+HttpResponse AskForList(HttpClient &client, const std::string &url, std::uint32_t start)
+{
+    const std::uint32_t elapsed = TickCountMs() - start;
+    if (elapsed >= DriverSettings.catalogueTimeoutMs) {
+        client.limitReached = HttpLimitReached::TimedOut;
+        return HttpResponse();
+    }
+    client.bounds.totalMs = DriverSettings.catalogueTimeoutMs - elapsed;
+    const QueryParameters parameters;
+    return client.Get(url, parameters);
 }
 
 }  // namespace
@@ -106,24 +168,49 @@ ChannelCatalogueReadLock::~ChannelCatalogueReadLock()
 
 ChannelListDownload DownloadChannelList()
 {
-    const std::string url =
-        CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort, IsServiceSplit(DriverSettings.serviceSplit));
+    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort, serviceMode);
     HttpClient client;
     client.requestHeaders["User-Agent"] = kUserAgent;
     // The host waits in CreateBonDriver meanwhile: whatever the server does, the load ends.
     client.bounds.connectMs = DriverSettings.connectTimeoutMs;
-    client.bounds.totalMs = DriverSettings.catalogueTimeoutMs;
     client.bounds.headBytes = kCatalogueReplyLimitBytes;
     client.bounds.bodyBytes = kCatalogueReplyLimitBytes;
-    const QueryParameters parameters;
-    const HttpResponse response = client.Get(url, parameters);
+    const std::uint32_t start = TickCountMs();
+    HttpResponse response = AskForList(client, url, start);
     ChannelListDownload download;
+    if (client.limitReached == HttpLimitReached::None) {
+        // A reverse proxy that adds a trailing slash: one redirect to the same server is followed.
+        const Redirect first = JudgeRedirect(url, response.status, response.headers);
+        if (first.step == RedirectStep::Follow) {
+            download.followedStatus = response.status;
+            download.followedUrl = first.url;
+            response = AskForList(client, first.url, start);
+            download.refused = JudgeRedirect(first.url, response.status, response.headers);
+            download.refusedAsSecond = download.refused.step != RedirectStep::None;
+        } else {
+            download.refused = first;
+        }
+    }
     download.status = response.status;
     download.limitReached = client.limitReached;
     // An answer cut by a bound is no list, whatever its status said.
     if (download.limitReached != HttpLimitReached::None) return download;
     download.outcome = TakeCatalogueReply(response, download.list, ChannelCacheEnabled() ? &download.text : nullptr);
+    if (download.outcome == CatalogueReplyOutcome::Taken)
+        download.skipped = KeepUsableEntries(download.list, serviceMode);
     return download;
+}
+
+void WriteSkippedEntriesMessage(std::size_t skipped, std::size_t kept)
+{
+    if (skipped == 0) return;
+    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    WriteDebugMessage(L"%s: LoadChannelCatalogue() %u of %u entries of the %hs list are left out: not an object, or "
+                      L"no usable %hs or name\n",
+                      kDriverName, static_cast<unsigned>(skipped), static_cast<unsigned>(skipped + kept),
+                      serviceMode ? "service" : "channel",
+                      serviceMode ? "channel type and id, serviceId" : "type, channel");
 }
 
 unsigned BeginCreation()

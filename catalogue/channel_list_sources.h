@@ -2,6 +2,7 @@
 // download, the replacing of the list in use, and the saved file's use.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <picojson.h>
@@ -9,18 +10,31 @@
 #include "catalogue/catalogue_body.h"
 #include "catalogue/saved_list.h"
 #include "http/http_client.h"
+#include "http/redirect_rule.h"
 
 struct ChannelListDownload {
     CatalogueReplyOutcome outcome = CatalogueReplyOutcome::NoAnswer;
     HttpLimitReached limitReached = HttpLimitReached::None;  // a bound ended the exchange: no list
-    int status = 0;
-    picojson::value list;  // Taken: the list
-    std::string text;      // Taken: its JSON text as it came
+    int status = 0;                                          // of the last answer
+    // Taken: the list's usable entries (KeepUsableEntries), its JSON text as it came, and the
+    // number of entries left out.
+    picojson::value list;
+    std::string text;
+    std::size_t skipped = 0;
+    // A redirect that was followed: its status and the URL asked for instead.
+    int followedStatus = 0;
+    std::string followedUrl;
+    // A redirect that was not followed (its step says why), or one that came after the one followed.
+    Redirect refused;
+    bool refusedAsSecond = false;
 };
-// One catalogue request to the server of the settings, bounded by CONNECT_TIMEOUT,
-// CATALOGUE_TIMEOUT and kCatalogueReplyLimitBytes; the list's text is kept only with
+// One catalogue request to the server of the settings, and one more when the answer redirects to
+// the same server and port; both together bounded by CATALOGUE_TIMEOUT, each connect by
+// CONNECT_TIMEOUT and each answer by kCatalogueReplyLimitBytes. The list's text is kept only with
 // CHANNEL_CACHE, for the saved list. May throw for want of memory.
 ChannelListDownload DownloadChannelList();
+// Says that entries of a list taken into use were left out; nothing when none were.
+void WriteSkippedEntriesMessage(std::size_t skipped, std::size_t kept);
 
 // Each creation is numbered from 1: a refresh begun for an earlier one replaces nothing.
 unsigned BeginCreation();
@@ -47,9 +61,10 @@ enum class SavedListChange {
 // Saves `text`, the JSON text of `list`, unless the saved file holds the same list already. A
 // failure to write says so in a message and is no failure of the creation.
 SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept;
-// The saved list made for this server and mode, into `list`; false with a message when there is
-// none to use (missing, damaged, too large, unreadable, for another server or mode).
-bool LoadSavedChannelList(picojson::value &list);
+// The saved list made for this server and mode, into `list` (its usable entries; `skipped` says
+// how many were left out); false with a message when there is none to use (missing, damaged,
+// nested too deep, too large, unreadable, for another server or mode).
+bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped);
 // Says that the server's list numbers its channels otherwise than the saved one.
 void WriteRenumberedMessage();
 

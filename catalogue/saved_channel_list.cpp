@@ -1,5 +1,6 @@
 // The saved channel list in use: kept after a good download, taken when the download fails.
 #include "base/clock.h"
+#include "catalogue/json_text.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/saved_list.h"
 #include "catalogue/server_interface.h"
@@ -70,7 +71,7 @@ SavedListChange SaveChannelList(const std::string &text, const picojson::value &
     }
 }
 
-bool LoadSavedChannelList(picojson::value &list)
+bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped)
 {
     const SavedListFileRead file = ReadSavedListFile();
     const wchar_t *path = file.path.c_str();
@@ -96,6 +97,10 @@ bool LoadSavedChannelList(picojson::value &list)
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is damaged and is not used\n", kDriverName,
                           path);
         return false;
+    case SavedList::State::TooDeep:
+        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s nests deeper than %u levels and is not used\n",
+                          kDriverName, path, static_cast<unsigned>(kJsonDepthLimit));
+        return false;
     case SavedList::State::Foreign:
         WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s was made for %hs and is not used\n",
                           kDriverName, path, SavedListOriginText(saved.origin).c_str());
@@ -104,6 +109,7 @@ bool LoadSavedChannelList(picojson::value &list)
         break;
     }
     list.swap(saved.reply);
+    skipped = saved.skipped;
     WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server: the saved list of %hs is used "
                       L"(%s)\n",
                       kDriverName, SavedAtForPeople(saved.savedAt).c_str(), path);

@@ -6,7 +6,9 @@
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/json_members.h"
+#include "catalogue/json_text.h"
 #include "catalogue/server_interface.h"
+#include "catalogue/usable_entries.h"
 #include "http/authority.h"
 
 namespace {
@@ -106,7 +108,10 @@ SavedList ReadSavedListDocument(const std::string &document, const SavedListOrig
 {
     SavedList saved;
     picojson::value parsed;
-    if (!ParseCatalogueBody(document, parsed) || !parsed.is<picojson::object>()) return saved;
+    // The document holds the reply one level down: a reply the download took is read back.
+    const JsonTextParse parse = ParseJsonText(document, parsed, kJsonDepthLimit + 1);
+    if (parse == JsonTextParse::TooDeep) saved.state = SavedList::State::TooDeep;
+    if (parse != JsonTextParse::Parsed || !parsed.is<picojson::object>()) return saved;
     const picojson::value *reply = Member(parsed, "reply");
     if (!ReadHeader(parsed, saved.origin, saved.savedAt) || reply == nullptr || !reply->is<picojson::array>())
         return saved;
@@ -116,6 +121,7 @@ SavedList ReadSavedListDocument(const std::string &document, const SavedListOrig
     }
     saved.state = SavedList::State::Usable;
     saved.reply.swap(parsed.get<picojson::object>()["reply"]);
+    saved.skipped = KeepUsableEntries(saved.reply, expected.serviceMode);
     return saved;
 }
 

@@ -50,12 +50,15 @@ struct SavedList {
         Usable,   // made for the expected server and mode: reply holds the list
         Damaged,  // no JSON document, or not of this shape (cut short, edited, another file)
         Foreign,  // a good list for another server or mode: origin says which
+        TooDeep,  // its list nests deeper than kJsonDepthLimit: not parsed at all
     };
     State state = State::Damaged;
     SavedListOrigin origin;
     std::string savedAt;
-    picojson::value reply;
+    picojson::value reply;    // Usable: the list's usable entries (KeepUsableEntries), as a download's
+    std::size_t skipped = 0;  // Usable: the entries left out of it
 };
+// May throw std::bad_alloc.
 SavedList ReadSavedListDocument(const std::string &document, const SavedListOrigin &expected);
 
 // The reply's text when the document is laid out as SavedListDocument writes it and was made for

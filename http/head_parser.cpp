@@ -115,11 +115,32 @@ void ResponseHeadParser::EndLine()
     }
     if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
     if (m_line.empty()) {
+        if (IsInterimAnswer()) {
+            StartNextHead();
+            return;
+        }
         m_state = State::Complete;
         return;
     }
     TakeFieldLine();
     m_line.clear();
+}
+
+// 101 switches the connection to another protocol: for a client that asked for none, it is final.
+bool ResponseHeadParser::IsInterimAnswer() const
+{
+    return m_statusWellFormed && m_status >= 100 && m_status <= 199 && m_status != 101;
+}
+
+void ResponseHeadParser::StartNextHead()
+{
+    ++m_interimHeads;
+    m_inStatusLine = true;
+    m_status = 0;
+    m_statusWellFormed = false;
+    m_chunked = false;
+    m_fieldLists.clear();
+    m_lastValues.clear();
 }
 
 void ResponseHeadParser::TakeStatusLine()

@@ -5,8 +5,11 @@
 // behind the first space (read like atoi); a field line loses one trailing CR, its name is all
 // before the first ":", its value all behind it less one leading space; a line without ":" is
 // both name and value (less a leading space in the value); an empty line, or one holding only
-// CR, ends the head. When the head is complete, Feed reports how many bytes of that chunk
-// belonged to it, so the byte after them is the first body byte.
+// CR, ends the head. An interim answer (a well-formed status line with 100 to 199, but not 101:
+// "HTTP/1.1 100 Continue", "103 Early Hints") is no answer to the request: its head is read over,
+// fields and all, and the parser goes on with the head after it; the size limit counts every
+// head. When the final head is complete, Feed reports how many bytes of that chunk belonged to
+// the heads, so the byte after them is the first body byte.
 //
 //     ResponseHeadParser head(ResponseHeadParser::StreamOptions());
 //     for (;;) {
@@ -66,7 +69,8 @@ public:
     State EndOfInput();
 
     State CurrentState() const { return m_state; }
-    std::size_t HeadBytes() const { return m_headBytes; }
+    std::size_t HeadBytes() const { return m_headBytes; }        // interim heads included
+    std::size_t InterimHeads() const { return m_interimHeads; }  // read over so far
 
     // 0 until a status line with a code behind its first space has been read.
     std::int32_t Status() const { return m_status; }
@@ -83,6 +87,8 @@ public:
 
 private:
     void EndLine();
+    bool IsInterimAnswer() const;
+    void StartNextHead();
     void TakeStatusLine();
     void TakeFieldLine();
 
@@ -91,6 +97,7 @@ private:
     bool m_inStatusLine = true;
     std::string m_line;
     std::size_t m_headBytes = 0;
+    std::size_t m_interimHeads = 0;
     std::int32_t m_status = 0;
     bool m_statusWellFormed = false;
     bool m_chunked = false;

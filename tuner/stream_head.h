@@ -2,6 +2,8 @@
 //
 // The bytes are taken as peeked off the connection; Take says how many of them belong to the
 // head, so that exactly those are removed and the first byte left is the first stream byte.
+// Interim answers before it ("HTTP/1.1 100 Continue") are read over as part of it, within the
+// same 16 KiB.
 //
 //     StreamAnswerHead head;
 //     const std::size_t headBytes = head.Take(peeked, size);   // remove headBytes from the socket

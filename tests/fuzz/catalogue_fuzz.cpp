@@ -2,8 +2,11 @@
 // modes, look channels up and cut their names as the host would see them. Every table must keep
 // its invariants (at most eight spaces, first indices rising strictly from 0) and match a plain
 // rereading of the scan rules; every lookup must match the rules for the numbers a host may pass;
-// every cut name must be well-formed UTF-16 that ends inside its buffer.
+// every cut name must be well-formed UTF-16 that ends inside its buffer. A parsed value never
+// nests deeper than the bound, and after the step that keeps the usable entries, every channel a
+// host can enumerate is one it can select.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +15,9 @@
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/channel_lookup.h"
+#include "catalogue/json_text.h"
 #include "catalogue/tuning_space_table.h"
+#include "catalogue/usable_entries.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -231,6 +236,63 @@ void CheckLookups(const picojson::value &catalogue, const TuningSpaceTableRecord
     }
 }
 
+std::size_t Depth(const picojson::value &v)
+{
+    std::size_t deepest = 0;
+    if (v.is<picojson::array>()) {
+        for (const picojson::value &item : v.get<picojson::array>())
+            deepest = std::max(deepest, Depth(item));
+        return deepest + 1;
+    }
+    if (v.is<picojson::object>()) {
+        for (const auto &member : v.get<picojson::object>())
+            deepest = std::max(deepest, Depth(member.second));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+bool IsSegment(const std::string &text)
+{
+    return !text.empty() && text != "." && text != "..";
+}
+
+// The list as the driver takes it into use: every entry in it is listed, and every listed channel
+// is found with texts a request can carry.
+void CheckUsableEntries(const picojson::value &catalogue, bool serviceMode, const TuningSpaceTableRecord &before)
+{
+    picojson::value usable = catalogue;
+    const std::size_t skipped = KeepUsableEntries(usable, serviceMode);
+    if (!catalogue.is<picojson::array>()) {
+        FUZZ_CHECK(skipped == 0 && usable == catalogue);
+        return;
+    }
+    const std::size_t kept = usable.get<picojson::array>().size();
+    FUZZ_CHECK(kept + skipped == catalogue.get<picojson::array>().size());
+    picojson::value again = usable;
+    FUZZ_CHECK(KeepUsableEntries(again, serviceMode) == 0 && again == usable);
+
+    TuningSpaceTableRecord table = before;
+    ScanTuningSpaces(usable, serviceMode, table);
+    std::size_t listed = 0;
+    for (std::uint32_t space = 0; TuningSpaceBuilt(table, space); ++space) {
+        for (std::uint32_t channel = 0;; ++channel) {
+            const std::string *name = ChannelNameAt(usable, table, space, channel);
+            const CatalogueEntry found = LookUpCatalogueEntry(usable, table, space, channel, serviceMode);
+            if (name == nullptr) {
+                FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::NoEntry);
+                break;
+            }
+            FUZZ_CHECK(found.outcome == CatalogueEntry::Outcome::Found);
+            FUZZ_CHECK(IsSegment(*found.type) && IsSegment(*found.channel));
+            if (serviceMode) FUZZ_CHECK(std::trunc(found.serviceId) >= 0 && std::trunc(found.serviceId) <= 99999);
+            ++listed;
+        }
+    }
+    FUZZ_CHECK(listed == kept);
+    FreeTuningSpaceNames(table);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
@@ -250,6 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     picojson::value catalogue(42.0);  // a reply that does not parse must leave this as it is
     const bool parsed = ParseCatalogueBody(body, catalogue);
     if (!parsed) FUZZ_CHECK(catalogue.is<double>() && catalogue.get<double>() == 42.0);
+    // Nothing deeper than the bound is ever built; a text the guard passes is no deeper either.
+    if (parsed) FUZZ_CHECK(Depth(catalogue) <= kJsonDepthLimit);
+    if (!GuardJsonText(body).withinDepth) FUZZ_CHECK(!parsed);
 
     // The same body as a whole reply: plain, and sent in the chunked coding, reads the same.
     HttpResponse reply;
@@ -290,6 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         CheckTable(table, expected, catalogue);
         CheckLookups(catalogue, table, serviceMode, extraChannel, capacity);
         FreeTuningSpaceNames(table);
+        CheckUsableEntries(catalogue, serviceMode, before);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The response head parser, in the client's mode (no limit) and the stream start's (16 KiB,
 // well-formed status line), fed in chunks of every size. Each run is compared with a plain
-// one-shot reading of the same bytes by the rules the client has always used, and the consumed
-// counts must tell exactly where the body begins.
+// one-shot reading of the same bytes by the rules the client has always used (interim 1xx heads
+// read over), and the consumed counts must tell exactly where the body begins.
 #include <climits>
 #include <string>
 #include <string_view>
@@ -22,6 +22,7 @@ struct Reading {
     std::int32_t status = 0;
     bool wellFormed = false;
     bool chunked = false;
+    std::size_t interims = 0;
     HeaderLists lists;
     HeaderMap last;
 };
@@ -147,12 +148,19 @@ Reading ReadWhole(std::string_view data, std::size_t limit)
             }
         } else {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.empty()) {
+            if (line.empty() && r.wellFormed && r.status >= 100 && r.status <= 199 && r.status != 101) {
+                // An interim answer: the next line is the status line of the next head.
+                const std::size_t interims = r.interims + 1;
+                r = Reading();
+                r.interims = interims;
+                statusLine = true;
+            } else if (line.empty()) {
                 r.state = State::Complete;
                 r.headBytes = pos;
                 return r;
+            } else {
+                TakeField(r, line);
             }
-            TakeField(r, line);
         }
         if (limit != 0 && pos >= limit) {
             r.state = State::Malformed;
@@ -202,6 +210,7 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
     r.status = parser.Status();
     r.wellFormed = parser.StatusLineWellFormed();
     r.chunked = parser.Chunked();
+    r.interims = parser.InterimHeads();
     r.lists = parser.FieldLists();
     r.last = parser.LastValues();
 
@@ -237,6 +246,7 @@ void CheckSame(const Reading &got, const Reading &expected)
     FUZZ_CHECK(got.status == expected.status);
     FUZZ_CHECK(got.wellFormed == expected.wellFormed);
     FUZZ_CHECK(got.chunked == expected.chunked);
+    FUZZ_CHECK(got.interims == expected.interims);
     FUZZ_CHECK(got.lists == expected.lists);
     FUZZ_CHECK(got.last == expected.last);
 }
@@ -282,6 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     // The one-line check agrees with the parser's reading of the status line.
     const std::size_t lineEnd = data.find_first_of(std::string_view("\n\0", 2));
-    FUZZ_CHECK(IsWellFormedStatusLine(std::string_view(data).substr(0, lineEnd)) == clientWhole.wellFormed);
+    if (clientWhole.interims == 0)
+        FUZZ_CHECK(IsWellFormedStatusLine(std::string_view(data).substr(0, lineEnd)) == clientWhole.wellFormed);
     return 0;
 }

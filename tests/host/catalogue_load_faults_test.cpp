@@ -243,7 +243,8 @@ TEST_F(CatalogueLoadFaults, FaultyFirstReplyGivesATunerWithoutChannels)
 }
 
 // Replies that parse but hold no usable entry, in both modes: every name is null or safe, every
-// selection is refused before any connection, and nothing escapes any operation.
+// selection is refused before any connection, and nothing escapes any operation. (A number for
+// the channel id is usable: catalogue_load_test selects one.)
 TEST_F(CatalogueLoadFaults, EveryWrongShapeIsRefusedWithoutAStreamRequest)
 {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
@@ -263,7 +264,6 @@ TEST_F(CatalogueLoadFaults, EveryWrongShapeIsRefusedWithoutAStreamRequest)
         "[{}]",
         "[{\"type\":1,\"channel\":\"27\"}]",
         "[{\"type\":\"GR\"}]",
-        "[{\"type\":\"GR\",\"channel\":27,\"name\":\"n\"}]",
         "[{\"type\":\"GR\",\"channel\":null,\"name\":7}]",
         "[{\"type\":[\"GR\"],\"channel\":{\"a\":1}}]",
         "[{\"name\":\"n\",\"serviceId\":\"1024\",\"channel\":{\"type\":\"GR\",\"channel\":\"27\"}}]",

@@ -39,11 +39,14 @@ std::string PlainDownload(unsigned short port, const std::string &path)
 
 class CatalogueLoadTest : public ::testing::Test {
 protected:
-    void StartServer(const CatalogueScript &script = {}, Catalogue catalogue = Catalogue::BuiltIn())
+    // With streamAnything, every channel of whatever list the test answers streams.
+    void StartServer(const CatalogueScript &script = {}, Catalogue catalogue = Catalogue::BuiltIn(),
+                     bool streamAnything = false)
     {
         tuner_server::ServerOptions options;
         options.catalogue = std::move(catalogue);
         options.catalogueAnswer = script;
+        options.stream.serveUnknownChannels = streamAnything;
         ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
         m_port = std::to_string(m_server.Port());
     }
@@ -349,39 +352,221 @@ TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
     EXPECT_EQ(spaces[0].channels[2], Wide(exact));
 }
 
-TEST_F(CatalogueLoadTest, WrongShapesGiveTheSpacesBuiltSoFarAndNoNames)
+// What a host enumerates is exactly what it can select, whatever odd entries the list holds: each
+// listed channel streams, with the request of its own entry, and one message counts the rest.
+TEST_F(CatalogueLoadTest, OddEntriesAreLeftOutAndEveryListedChannelStreams)
 {
-    StartServer();
+    StartServer({}, Catalogue::BuiltIn(), /*streamAnything=*/true);
+    struct Channel {
+        HostString name;
+        std::string path;  // of the stream request, without the query
+    };
     struct Case {
-        const char *body;
+        const char *what;
+        std::string body;
         bool serviceMode;
-        std::vector<Space> spaces;
+        const char *message;  // null: none
+        std::vector<std::pair<HostString, std::vector<Channel>>> spaces;
     };
     const Case cases[] = {
-        {R"({"type":"X","name":"x"})", false, {}},  // not an array: no space
-        {R"("X")", false, {}},
-        {R"([1,2,3])", false, {}},
-        {R"([{"type":"X","name":"a"},{"type":"X"},{"type":"Y","name":5},3,{"type":"Z","name":"z"}])",
+        {"no name, null, number id, an id of dots, a lone surrogate",
+         R"([{"type":"X","channel":"1","name":"a"},{"type":"X","channel":"2"},{"type":"X","channel":"3","name":"c"},)"
+         R"(null,{"type":"Y","channel":27,"name":"y"},{"type":"Y","channel":"..","name":"dots"},)"
+         R"({"type":"Y","channel":"5","name":"\ud800 \u00e9"}])",
          false,
-         {{HOST_TEXT("X"), {HOST_TEXT("a")}},
-          {HOST_TEXT("Y"), {}}}},  // the entry 3 ends the scan; nameless channels end the lists
-        {R"([{"type":"X","name":"a"},{"type":"Y","name":"b"},{"name":"no type"},{"type":"Z","name":"z"}])",
+         "3 of 7 entries of the channel list are left out: not an object, or no usable type, channel or name",
+         {{HOST_TEXT("X"), {{HOST_TEXT("a"), "/api/channels/X/1"}, {HOST_TEXT("c"), "/api/channels/X/3"}}},
+          {HOST_TEXT("Y"),
+           {{HOST_TEXT("y"), "/api/channels/Y/27"}, {HOST_TEXT("\xFFFD \u00E9"), "/api/channels/Y/5"}}}}},
+        {"null first",
+         R"([null,{"type":"X","channel":"1","name":"a"}])",
          false,
-         {{HOST_TEXT("X"), {HOST_TEXT("a")}},
-          {HOST_TEXT("Y"), {HOST_TEXT("b"), HOST_TEXT("no type"), HOST_TEXT("z")}}}},  // the last space runs to the end
-        {R"([{"type":"X","name":"a"},{"type":7,"name":"b"}])",
+         "1 of 2 entries of the channel list are left out",
+         {{HOST_TEXT("X"), {{HOST_TEXT("a"), "/api/channels/X/1"}}}}},
+        {"invalid UTF-8 in a name",
+         "[{\"type\":\"X\",\"channel\":\"1\",\"name\":\"ok\xFF\xC3\"}]",
          false,
-         {{HOST_TEXT("X"), {HOST_TEXT("a"), HOST_TEXT("b")}}}},
-        // Channel-mode entries read in service mode: no "channel" object, so no space.
-        {R"([{"type":"X","channel":"1","name":"a"}])", true, {}},
-        {R"([{"channel":{"type":"X"},"name":"a"},{"channel":"Y","name":"b"}])",
+         nullptr,
+         {{HOST_TEXT("X"), {{HOST_TEXT("ok\xFFFD\xFFFD"), "/api/channels/X/1"}}}}},
+        {"services",
+         R"([{"channel":{"type":"GR","channel":27},"serviceId":1024,"name":"a"},)"
+         R"({"channel":{"type":"GR","channel":"27"},"serviceId":"1025","name":"b"},null,)"
+         R"({"channel":{"type":"BS","channel":"BS1"},"serviceId":101,"name":"\udc00"}])",
          true,
-         {{HOST_TEXT("X"), {HOST_TEXT("a"), HOST_TEXT("b")}}}},
-        {R"([{"channel":{"type":["X"]},"name":"a"}])", true, {}},
+         "2 of 4 entries of the service list are left out: not an object, or no usable channel type and id, "
+         "serviceId or name",
+         {{HOST_TEXT("GR"), {{HOST_TEXT("a"), "/api/channels/GR/27/services/1024"}}},
+          {HOST_TEXT("BS"), {{HOST_TEXT("\xFFFD"), "/api/channels/BS/BS1/services/101"}}}}},
+        {"nothing usable", R"([null,1,{}])", false, "3 of 3 entries of the channel list are left out", {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.body);
-        EXPECT_EQ(SpacesForBody(c.body, c.serviceMode), c.spaces);
+        SCOPED_TRACE(c.what);
+        CatalogueScript script;
+        script.body = c.body;
+        m_server.QueueCatalogueScript(script);
+        DebugOutputCapture debug;
+        DriverUnderTest driver = Driver({{"SERVICE_SPLIT", c.serviceMode ? "1" : "0"}});
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        if (c.message != nullptr)
+            EXPECT_EQ(debug.Count(std::string("BonDriver_Zuberan: LoadChannelCatalogue() ") + c.message), 1u);
+        else
+            EXPECT_FALSE(debug.Contains("left out"));
+
+        std::vector<Space> expected;
+        for (const auto &space : c.spaces) {
+            expected.push_back({space.first, {}});
+            for (const Channel &channel : space.second)
+                expected.back().channels.push_back(channel.name);
+        }
+        EXPECT_EQ(Enumerate(tuner), expected);
+        EXPECT_TRUE(tuner->OpenTuner());  // a list, though perhaps an empty one
+        for (DWORD space = 0; space < c.spaces.size(); ++space) {
+            const auto &channels = c.spaces[space].second;
+            for (DWORD channel = 0; channel < channels.size(); ++channel) {
+                SCOPED_TRACE(channels[channel].path);
+                const std::size_t before = m_server.Requests().size();
+                ASSERT_TRUE(tuner->SetChannel(space, channel));
+                ASSERT_TRUE(m_server.WaitForRequests(before + 1, std::chrono::seconds(5)));
+                EXPECT_EQ(m_server.Requests().back().request.target, channels[channel].path + "/stream?decode=0");
+                tuner->CloseTuner();
+            }
+            EXPECT_FALSE(tuner->SetChannel(space, static_cast<DWORD>(channels.size())));
+        }
+        EXPECT_FALSE(tuner->SetChannel(static_cast<DWORD>(c.spaces.size()), 0));
+        tuner->Release();
+    }
+}
+
+// A reverse proxy that adds a trailing slash answers with a redirect to the same server: followed
+// once, in each form a Location takes, and the list comes from where it pointed.
+TEST_F(CatalogueLoadTest, RedirectToTheSameServerIsFollowedOnce)
+{
+    StartServer();
+    const std::string self = "http://127.0.0.1:" + m_port;
+    const std::pair<int, std::string> redirects[] = {{301, "/api/channels/"},
+                                                     {302, self + "/api/channels/"},
+                                                     {307, "channels/"},
+                                                     {308, "//127.0.0.1:" + m_port + "/api/channels/"}};
+    for (const auto &[status, location] : redirects) {
+        SCOPED_TRACE(std::to_string(status) + " " + location);
+        CatalogueScript moved;
+        moved.status = status;
+        moved.extraHeaders = {"Location: " + location};
+        moved.body = "<a href=\"/api/channels/\">moved</a>";
+        m_server.QueueCatalogueScript(moved);
+        const std::size_t before = m_server.Requests().size();
+        DebugOutputCapture debug;
+        DriverUnderTest driver = Driver();
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), Implied(Catalogue::BuiltIn(), false));
+        EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: LoadChannelCatalogue() server answered " +
+                                   std::to_string(status) + ", the channel list is asked for at " + self +
+                                   "/api/channels/\n"));
+        const auto requests = m_server.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before].request.target, "/api/channels");
+        EXPECT_EQ(requests[before + 1].raw, ExpectedCatalogueRequest("/api/channels/", m_server.Port()));
+        tuner->Release();
+    }
+}
+
+// Any other redirect is refused with a message naming the status and the target, at the first
+// creation (no list) and at a later one (the list stays).
+TEST_F(CatalogueLoadTest, OtherRedirectsAreRefusedAndTheListStays)
+{
+    StartServer();
+    const std::string otherPort = std::to_string(m_server.Port() == 65535 ? 65534 : m_server.Port() + 1);
+    struct Case {
+        int status;
+        std::vector<std::string> locations;  // one per answer; "" for none
+        std::size_t requests;
+        std::string message;
+    };
+    const std::string prefix = "BonDriver_Zuberan: LoadChannelCatalogue() server answered ";
+    const Case cases[] = {
+        {301,
+         {"http://127.0.0.1:" + otherPort + "/api/channels/"},
+         1,
+         "301 with a redirect to http://127.0.0.1:" + otherPort +
+             "/api/channels/, not followed (another server or port), the channel list stays as it was\n"},
+        {302,
+         {"http://localhost:" + m_port + "/api/channels/"},
+         1,
+         "302 with a redirect to http://localhost:" + m_port + "/api/channels/, not followed (another server or port)"},
+        {301,
+         {"https://127.0.0.1:" + m_port + "/api/channels/"},
+         1,
+         "301 with a redirect to https://127.0.0.1:" + m_port + "/api/channels/, not followed (another scheme)"},
+        {307, {""}, 1, "307 with no redirect target, the channel list stays as it was\n"},
+        {303, {"/api/channels/"}, 1, "303 with a redirect to /api/channels/, not followed (a redirect of this kind)"},
+        {301,
+         {"/api/channels/", "/api/channels"},
+         2,
+         "301 with a redirect to /api/channels, not followed (a second redirect), the channel list stays as it was\n"},
+    };
+    const auto queue = [this](const Case &c) {
+        for (const std::string &location : c.locations) {
+            CatalogueScript moved;
+            moved.status = c.status;
+            if (!location.empty()) moved.extraHeaders = {"Location: " + location};
+            moved.body = R"([{"type":"WRONG","channel":"1","name":"not this"}])";
+            m_server.QueueCatalogueScript(moved);
+        }
+    };
+
+    for (const bool earlierList : {false, true}) {
+        SCOPED_TRACE(earlierList ? "after a good list" : "at the first creation");
+        DriverUnderTest driver = Driver();
+        ASSERT_TRUE(driver.Load());
+        if (earlierList) {
+            IBonDriver2 *tuner = driver.Create();
+            ASSERT_NE(tuner, nullptr);
+            tuner->Release();
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.message);
+            queue(c);
+            const std::size_t before = m_server.Requests().size();
+            DebugOutputCapture debug;
+            IBonDriver2 *tuner = driver.Create();
+            ASSERT_NE(tuner, nullptr);
+            EXPECT_EQ(debug.Count(prefix + c.message), 1u);
+            EXPECT_EQ(m_server.Requests().size(), before + c.requests);
+            if (earlierList) {
+                EXPECT_EQ(Enumerate(tuner), Implied(Catalogue::BuiltIn(), false));
+            } else {
+                EXPECT_EQ(tuner->EnumTuningSpace(0), nullptr);
+                EXPECT_FALSE(tuner->OpenTuner());
+            }
+            tuner->Release();
+        }
+    }
+}
+
+// Interim answers ("100 Continue", "103 Early Hints") before the list's head are read over.
+TEST_F(CatalogueLoadTest, InterimAnswersBeforeTheListAreReadOver)
+{
+    StartServer();
+    CatalogueScript interim;
+    interim.interimHeads = {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"};
+    CatalogueScript chunked = interim;
+    chunked.chunked = true;
+    chunked.chunkSize = 50;
+    for (const CatalogueScript &script : {interim, chunked}) {
+        SCOPED_TRACE(script.chunked ? "chunked" : "plain");
+        m_server.QueueCatalogueScript(script);
+        DebugOutputCapture debug;
+        DriverUnderTest driver = Driver();
+        ASSERT_TRUE(driver.Load());
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        EXPECT_EQ(Enumerate(tuner), Implied(Catalogue::BuiltIn(), false));
+        EXPECT_FALSE(debug.Contains("LoadChannelCatalogue()"));
+        tuner->Release();
     }
 }
 

@@ -188,3 +188,36 @@ TEST(ChannelAnswer, ChunkedAnswerArrivesWithoutItsFraming)
         EXPECT_EQ(wait, 258u);
     }
 }
+
+// Interim answers ("100 Continue") before the stream's head are read over: the host's first byte
+// is the first byte behind the final head, and a refusal behind them still refuses.
+TEST(ChannelAnswer, InterimAnswersBeforeTheHeadAreReadOver)
+{
+    tuner_server::StreamScript continued;
+    continued.interimHeads = {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 103 Early Hints\r\nLink: </x>\r\n\r\n"};
+    continued.bitRate = 40'000'000;
+    continued.headPieceBytes = 7;  // the final head trickles in behind them
+    continued.dripInterval = 1ms;
+    {
+        StreamSession session(SessionOptions(continued));
+        ASSERT_TRUE(session.Ready());
+        IBonDriver2 *tuner = session.Tuner();
+        DebugOutputCapture debug;
+        ASSERT_TRUE(tuner->SetChannel(kGr26.space, kGr26.channel));
+        ts::TsStreamVerifier verifier = session.VerifierFor(kGr26);
+        WaitAndTake(tuner, Form::Copy, 1'000'000, verifier, 10s);
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        EXPECT_EQ(verifier.FirstPacketIndex(), 0u);
+        EXPECT_EQ(verifier.SkippedBytes(), 0u);
+        EXPECT_GE(verifier.BytesFed(), 1'000'000u);
+        EXPECT_FALSE(debug.Contains("SetChannel()"));
+    }
+    tuner_server::StreamScript busy = continued;
+    busy.status = 503;
+    StreamSession session(SessionOptions(busy), LostStreamsEnd());
+    ASSERT_TRUE(session.Ready());
+    DebugOutputCapture debug;
+    EXPECT_FALSE(session.Tuner()->SetChannel(kGr26.space, kGr26.channel));
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::SetChannel() server answered 503\n"));
+    ExpectNoStream(session.Tuner());
+}

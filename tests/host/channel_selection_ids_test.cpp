@@ -1,8 +1,9 @@
 // Hostile catalogue texts, through the DLL: channel types and ids with slashes, dots, CR LF,
 // blanks, percent signs, query and fragment marks, invalid UTF-8 and a thousand bytes; names of a
-// thousand bytes, of emoji, of invalid UTF-8, with a NUL inside. Each selection must send exactly
-// the escaped request, which the server decodes back to the id, or no request at all; each name
-// must be cut at a character boundary and end inside the host's buffer.
+// thousand bytes, of emoji, of invalid UTF-8, with a NUL inside. An id that names no path segment
+// is left out of the list; each selection must send exactly the escaped request, which the server
+// decodes back to the id, or no request at all; each name must be cut at a character boundary and
+// end inside the host's buffer.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct HostileEntry {
     std::string id;
     std::string name;
     std::optional<std::string> escapedPath;  // the path the request must carry; none: no request
+    bool listed = true;                      // false: left out of the list, no channel number
 };
 
 std::string Repeated(const std::string &text, int times)
@@ -61,9 +63,9 @@ std::vector<HostileEntry> HostileEntries()
     const auto none = std::nullopt;
     return {
         {"GR", "a/b", "slash", "/api/channels/GR/a%2Fb/stream?decode=1"},
-        {"GR", "..", "dot dot", none},
-        {"GR", ".", "dot", none},
-        {"GR", "", "empty", none},
+        {"GR", "..", "dot dot", none, false},
+        {"GR", ".", "dot", none, false},
+        {"GR", "", "empty", none, false},
         {"GR", "27?x=1#f", "query and fragment", "/api/channels/GR/27%3Fx%3D1%23f/stream?decode=1"},
         {"GR", "a b", "blank", "/api/channels/GR/a%20b/stream?decode=1"},
         {"GR", "CR\r\nLF", "CR LF", "/api/channels/GR/CR%0D%0ALF/stream?decode=1"},
@@ -120,23 +122,30 @@ TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
                             {"DECODE_B25", "1"},
                             {"PRIORITY", "0"}});
     ASSERT_TRUE(driver.Load());
+    DebugOutputCapture messages;
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    DebugOutputCapture messages;
+    EXPECT_TRUE(messages.Contains("BonDriver_Zuberan: LoadChannelCatalogue() 3 of 17 entries of the channel list are "
+                                  "left out: not an object, or no usable type, channel or name\n"));
 
-    // The catalogue forms two spaces: every "GR" entry, then the hostile type.
+    // The catalogue forms two spaces: every listed "GR" entry, then the hostile type.
     std::vector<std::pair<DWORD, DWORD>> selections;
     DWORD channel = 0;
     for (const HostileEntry &entry : entries) {
-        if (entry.type == "GR")
+        if (!entry.listed)
+            selections.emplace_back(0xFFFFFFFF, 0xFFFFFFFF);
+        else if (entry.type == "GR")
             selections.emplace_back(0, channel++);
         else
             selections.emplace_back(1, 0);
     }
+    EXPECT_NE(tuner->EnumChannelName(0, channel - 1), nullptr);
+    EXPECT_EQ(tuner->EnumChannelName(0, channel), nullptr);
 
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const HostileEntry &entry = entries[k];
         SCOPED_TRACE(entry.name);
+        if (!entry.listed) continue;
         const std::size_t before = server.Requests().size();
         const BOOL started = tuner->SetChannel(selections[k].first, selections[k].second);
         if (!entry.escapedPath) {
@@ -161,7 +170,6 @@ TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
         tuner->CloseTuner();
     }
     EXPECT_TRUE(messages.Contains("stream path longer than 127 characters"));
-    EXPECT_TRUE(messages.Contains("channel type or id is empty"));
     tuner->Release();
 }
 
@@ -230,24 +238,26 @@ TEST(ChannelSelectionIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)
     tuner->Release();
 }
 
-// Service mode: the service id goes in as the integer part of a number from 0 to 99999, or the
-// selection is refused; the channel's texts are escaped as in channel mode.
+// Service mode: the service id goes in as the integer part of a number from 0 to 99999; a service
+// with another id, or an id that names no path segment, is left out of the list; a path too long
+// for the request is refused when selected. The channel's texts are escaped as in channel mode.
 TEST(ChannelSelectionIds, ServiceSelectionsSendTheEscapedRequestOrNone)
 {
     struct Service {
         std::string serviceId;  // JSON number text
         std::string id;
         std::optional<std::string> escapedPath;
+        bool listed = true;
     };
     const std::vector<Service> services = {
         {"1024.9", "a/b", "/api/channels/GR/a%2Fb/services/1024/stream?decode=1"},
         {"0", "27", "/api/channels/GR/27/services/0/stream?decode=1"},
+        {"-1", "27", std::nullopt, false},
         {"99999.99", "27", "/api/channels/GR/27/services/99999/stream?decode=1"},
+        {"100000", "27", std::nullopt, false},
         {"-0.5", "27", "/api/channels/GR/27/services/0/stream?decode=1"},
-        {"-1", "27", std::nullopt},
-        {"100000", "27", std::nullopt},
-        {"1e300", "27", std::nullopt},
-        {"1024", "..", std::nullopt},
+        {"1e300", "27", std::nullopt, false},
+        {"1024", "..", std::nullopt, false},
         {"1024", std::string(100, '#'), std::nullopt},
     };
     std::string body = "[";
@@ -269,13 +279,16 @@ TEST(ChannelSelectionIds, ServiceSelectionsSendTheEscapedRequestOrNone)
                             {"DECODE_B25", "1"},
                             {"PRIORITY", "0"}});
     ASSERT_TRUE(driver.Load());
+    DebugOutputCapture messages;
     IBonDriver2 *tuner = driver.Create();
     ASSERT_NE(tuner, nullptr);
-    DebugOutputCapture messages;
+    EXPECT_TRUE(messages.Contains("LoadChannelCatalogue() 4 of 9 entries of the service list are left out"));
+    DWORD channel = 0;
     for (std::size_t k = 0; k < services.size(); ++k) {
         SCOPED_TRACE(services[k].serviceId + " " + services[k].id.substr(0, 10));
+        if (!services[k].listed) continue;
         const std::size_t before = server.Requests().size();
-        const BOOL started = tuner->SetChannel(0, static_cast<DWORD>(k));
+        const BOOL started = tuner->SetChannel(0, channel++);
         if (!services[k].escapedPath) {
             EXPECT_FALSE(started);
             platform::PauseMs(50);
@@ -287,6 +300,7 @@ TEST(ChannelSelectionIds, ServiceSelectionsSendTheEscapedRequestOrNone)
         EXPECT_EQ(server.Requests().back().raw, ExpectedStreamRequest(*services[k].escapedPath, server.Port()));
         tuner->CloseTuner();
     }
-    EXPECT_TRUE(messages.Contains("serviceId is no number from 0 to 99999"));
+    EXPECT_EQ(tuner->EnumChannelName(0, channel), nullptr);
+    EXPECT_TRUE(messages.Contains("stream path longer than 127 characters"));
     tuner->Release();
 }

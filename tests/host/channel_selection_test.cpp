@@ -2,6 +2,7 @@
 // sent for it, what a refused selection leaves, and the cross-process sign of a running stream.
 #include "tests/host/stream_fixture.h"
 #include "tests/host/support/expected_requests.h"
+#include "tests/host/support/tuning_spaces.h"
 
 #include "base/socket.h"
 
@@ -51,10 +52,13 @@ TEST(ChannelSelection, StreamRequestByteForByteInBothModes)
     }
 }
 
-// Identifiers from the server go into the path escaped; what cannot be sent safely is not sent.
-TEST(ChannelSelection, IdentifiersAreEscapedAndUnfitEntriesAreRefused)
+// Identifiers from the server go into the path escaped; what cannot be sent safely is not sent:
+// an entry whose ids or service id no request can carry is not even listed, and a path too long
+// for the request is refused when selected.
+TEST(ChannelSelection, IdentifiersThatCannotBeSentAreLeftOutOrRefused)
 {
     const std::string longType(97, 'T');
+    DebugOutputCapture debug;
     StreamSession session(CustomCatalogueOptions(CatalogueBody({
                               {"BS/x", "a b?#", picojson::value("1024")},
                               {"A", "..", picojson::value(1.0)},
@@ -65,29 +69,21 @@ TEST(ChannelSelection, IdentifiersAreEscapedAndUnfitEntriesAreRefused)
                           {{"SERVICE_SPLIT", "1"}});
     ASSERT_TRUE(session.Ready());
     IBonDriver2 *tuner = session.Tuner();
-    DebugOutputCapture debug;
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: LoadChannelCatalogue() 4 of 5 entries of the service list are left "
+                               "out: not an object, or no usable channel type and id, serviceId or name\n"));
 
-    // A serviceId that is no number is an entry of another shape.
+    // One space: the long type's, with its one service.
+    EXPECT_EQ(HostString(tuner->EnumTuningSpace(0)), Wide(longType));
+    EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
+    EXPECT_NE(tuner->EnumChannelName(0, 0), nullptr);
+    EXPECT_EQ(tuner->EnumChannelName(0, 1), nullptr);
+
+    debug.Clear();
     EXPECT_FALSE(tuner->SetChannel(0, 0));
-    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::SetChannel() catalogue entry of another shape"));
-
-    struct Case {
-        DWORD space, channel;
-        const char *message;
-    };
-    // Spaces: "BS/x" 0, "A" 1 (entries 1 to 3), the long type 2.
-    const Case refused[] = {
-        {1, 0, "BonDriver_Zuberan: CBonTuner::SetChannel() channel type or id is empty, \".\" or \"..\""},
-        {1, 1, "BonDriver_Zuberan: CBonTuner::SetChannel() serviceId is no number from 0 to 99999"},
-        {1, 2, "BonDriver_Zuberan: CBonTuner::SetChannel() serviceId is no number from 0 to 99999"},
-        {2, 0, "BonDriver_Zuberan: CBonTuner::SetChannel() stream path longer than 127 characters"},
-    };
-    for (const Case &c : refused) {
-        debug.Clear();
-        EXPECT_FALSE(tuner->SetChannel(c.space, c.channel)) << c.message;
-        EXPECT_TRUE(debug.Contains(c.message)) << c.message;
-        EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
-    }
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::SetChannel() stream path longer than 127 characters"));
+    EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    for (const DWORD space : {0u, 1u, 2u})
+        EXPECT_FALSE(tuner->SetChannel(space, 1));
     platform::PauseMs(100);
     EXPECT_TRUE(session.StreamRequests().empty()) << "a refused entry was requested";
 }

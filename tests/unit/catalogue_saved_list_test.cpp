@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <picojson.h>
 
+#include "catalogue/json_text.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/saved_list.h"
 
@@ -111,7 +112,6 @@ TEST(SavedList, DamagedDocumentsAreNeverUsable)
         {"no date", replaced("\"savedAt\": \"2026-11-02T14:03:27Z\",", "")},
         {"reply not a list", replaced(kReply, "{\"error\":\"busy\"}")},
         {"two documents", good + good},
-        {"nested too deep", replaced(kReply, std::string(300, '[') + std::string(300, ']'))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,6 +124,34 @@ TEST(SavedList, DamagedDocumentsAreNeverUsable)
         SCOPED_TRACE(c.what);
         EXPECT_NE(std::string(SavedReplyText(c.document, kOrigin).value_or("none")), kReply);
     }
+}
+
+// The file is read through the same guard as a download: a list the download took reads back,
+// a deeper one is never parsed.
+TEST(SavedList, NestedTooDeepIsNeverParsed)
+{
+    const auto deep = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_EQ(ReadSavedListDocument(Document(kOrigin, deep(kJsonDepthLimit)), kOrigin).state, SavedList::State::Usable);
+    for (const std::size_t levels : {kJsonDepthLimit + 1, std::size_t(8000), std::size_t(100000)}) {
+        SCOPED_TRACE(levels);
+        const SavedList saved = ReadSavedListDocument(Document(kOrigin, deep(levels)), kOrigin);
+        EXPECT_EQ(saved.state, SavedList::State::TooDeep);
+        EXPECT_TRUE(saved.reply.is<picojson::null>());
+    }
+}
+
+// The list read back goes through the step a download's goes through: odd entries are left out,
+// and the numbering is that of the usable entries, as the server's next answer will be judged.
+TEST(SavedList, OddEntriesAreLeftOutAsInADownload)
+{
+    const std::string odd = R"([null,{"name":"\ud800","serviceId":1024,"channel":{"type":"GR","channel":27}},
+ {"name":"x","serviceId":"1","channel":{"type":"GR","channel":"27"}}])";
+    const SavedList saved = ReadSavedListDocument(Document(kOrigin, odd), kOrigin);
+    ASSERT_EQ(saved.state, SavedList::State::Usable);
+    EXPECT_EQ(saved.skipped, 2u);
+    EXPECT_EQ(saved.reply, Json(R"([{"name":"\ufffd","serviceId":1024,"channel":{"type":"GR","channel":"27"}}])"));
+    // The bytes kept are still the server's own, for the comparison with its next answer.
+    EXPECT_EQ(std::string(SavedReplyText(Document(kOrigin, odd), kOrigin).value_or("")), odd);
 }
 
 TEST(SavedList, EditedLayoutStillReadsButIsNotTakenForUnchanged)

@@ -292,3 +292,77 @@ TEST(HeadParser, TakesNothingOnceFinished)
     EXPECT_EQ(parser.EndOfInput(), State::Complete);
     EXPECT_TRUE(parser.FieldLists().empty());
 }
+
+// "100 Continue" and the like come before the answer: their heads are read over, in both modes.
+TEST(HeadParser, InterimAnswersAreReadOverUpToTheFinalHead)
+{
+    const std::string final = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+    const HeaderLists finalFields{{"Content-Type", {"application/json"}}};
+    struct Case {
+        const char *what;
+        std::string heads;  // what the parser takes
+        std::string after;  // what follows: the body
+        State state;
+        int status;
+        std::size_t interims;
+        HeaderLists lists;
+        bool streamToo = true;  // the stream start's options read it the same
+    };
+    const Case cases[] = {
+        {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n" + final, "[1]", State::Complete, 200, 1, finalFields},
+        {"two, one with fields", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + final,
+         "[1]", State::Complete, 200, 2, finalFields},
+        {"bare line feeds", "HTTP/1.1 102\n\n" + final, "[1]", State::Complete, 200, 1, finalFields},
+        {"199", "HTTP/1.0 199 X\r\n\r\nHTTP/1.0 404 Not Found\r\n\r\n", "", State::Complete, 404, 1, {}},
+        {"a refusal after it",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\nRetry-After: 1\r\n\r\n",
+         "",
+         State::Complete,
+         503,
+         1,
+         {{"Retry-After", {"1"}}}},
+        // 101 switches protocols: for a client that asked for none, that is the answer.
+        {"101 is final",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n",
+         final,
+         State::Complete,
+         101,
+         0,
+         {{"Upgrade", {"x"}}}},
+        {"200 is final", final, "HTTP/1.1 100 Continue\r\n\r\n", State::Complete, 200, 0, finalFields},
+        // Only a well-formed status line says it is an interim answer.
+        {"1000", "HTTP/1.1 1000 X\r\n\r\n", final, State::Complete, 1000, 0, {}, false},
+        {"not HTTP", "ICY 100 X\r\n\r\n", final, State::Complete, 100, 0, {}, false},
+        {"closed after it", "HTTP/1.1 100 Continue\r\n\r\n", "", State::Truncated, 0, 1, {}},
+        {"closed in the next", "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 20", "", State::Truncated, 20, 1, {}},
+    };
+    for (const Case &c : cases) {
+        for (const bool streamOptions : {false, true}) {
+            if (streamOptions && !c.streamToo) continue;  // malformed there
+            const HeadParserOptions options = streamOptions ? ResponseHeadParser::StreamOptions() : HeadParserOptions{};
+            for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096)}) {
+                SCOPED_TRACE(std::string(c.what) + (streamOptions ? ", stream" : ", client") + ", pieces of " +
+                             std::to_string(piece));
+                const Parsed parsed = Parse(c.heads + c.after, piece, options);
+                EXPECT_EQ(parsed.state, c.state);
+                EXPECT_EQ(parsed.status, c.status);
+                EXPECT_EQ(parsed.lists, c.lists);
+                if (c.state == State::Complete) EXPECT_EQ(parsed.consumed, c.heads.size());  // the body follows
+                ResponseHeadParser counted(options);
+                counted.Feed(c.heads);
+                EXPECT_EQ(counted.InterimHeads(), c.interims);
+            }
+        }
+    }
+
+    // The stream's bound counts the interim heads: a server cannot send them without end.
+    std::string many;
+    while (many.size() < ResponseHeadParser::kStreamHeadLimit)
+        many += "HTTP/1.1 100 Continue\r\n\r\n";
+    ResponseHeadParser stream(ResponseHeadParser::StreamOptions());
+    EXPECT_EQ(stream.Feed(many + final).state, State::Malformed);
+    EXPECT_EQ(stream.HeadBytes(), ResponseHeadParser::kStreamHeadLimit);
+    ResponseHeadParser client;
+    EXPECT_EQ(client.Feed(many + final).state, State::Complete);
+    EXPECT_EQ(client.Status(), 200);
+}

@@ -51,11 +51,13 @@ std::vector<std::string_view> Lines(std::string_view head)
 void RoutePath(ParsedRequest &r)
 {
     const std::vector<std::string> &s = r.segments;
+    // The lists answer with a trailing "/" too, as behind a proxy that redirects to it.
+    const bool list = s.size() == 2 || (s.size() == 3 && s[2].empty());
     if (s.empty()) {
         r.route = Route::Probe;
-    } else if (s.size() == 2 && s[0] == "api" && s[1] == "channels") {
+    } else if (list && s[0] == "api" && s[1] == "channels") {
         r.route = Route::Channels;
-    } else if (s.size() == 2 && s[0] == "api" && s[1] == "services") {
+    } else if (list && s[0] == "api" && s[1] == "services") {
         r.route = Route::Services;
     } else if (s.size() == 5 && s[0] == "api" && s[1] == "channels" && s[4] == "stream") {
         r.route = Route::ChannelStream;

@@ -16,8 +16,8 @@ constexpr size_t kMaxRequestHead = 64 * 1024;
 enum class Route {
     None,           // not (yet) a complete request
     Probe,          // GET /
-    Channels,       // GET /api/channels
-    Services,       // GET /api/services
+    Channels,       // GET /api/channels (or /api/channels/)
+    Services,       // GET /api/services (or /api/services/)
     ChannelStream,  // GET /api/channels/{type}/{channel}/stream
     ServiceStream,  // GET /api/channels/{type}/{channel}/services/{id}/stream
     NotFound,

@@ -28,10 +28,22 @@ bool WouldBlock()
 const char *ReasonPhrase(int status)
 {
     switch (status) {
+    case 100:
+        return "Continue";
+    case 103:
+        return "Early Hints";
     case 200:
         return "OK";
     case 204:
         return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 404:
@@ -555,7 +567,13 @@ void TunerServer::AnswerCatalogue(Connection &c, const std::string &json)
     else if (script.contentLength)
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (script.headerLineBytes > 0) head += "X-Padding: " + std::string(script.headerLineBytes, 'x') + "\r\n";
+    for (const std::string &line : script.extraHeaders)
+        head += line + "\r\n";
     head += "Connection: close\r\n\r\n";
+    std::string interims;
+    for (const std::string &interim : script.interimHeads)
+        interims += interim;
+    head.insert(0, interims);
 
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -581,6 +599,9 @@ void TunerServer::AnswerCatalogue(Connection &c, const std::string &json)
 
 void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, const StreamScript &script)
 {
+    for (const std::string &interim : script.interimHeads) {
+        if (!SendText(c, interim)) return;
+    }
     if (script.tuningDelay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.tuningDelay)) return;
 
     const bool success = script.status >= 200 && script.status < 300;

@@ -80,6 +80,8 @@ struct CatalogueScript {
     std::optional<size_t> bodyBytes;  // send only this many bytes of the body, then close
     std::string httpVersion = "HTTP/1.1";
     size_t writeSize = 64 * 1024;
+    std::vector<std::string> extraHeaders;  // further head lines, without CRLF ("Location: /api/channels/")
+    std::vector<std::string> interimHeads;  // whole heads sent first ("HTTP/1.1 100 Continue\r\n\r\n")
 };
 
 // How a stream request is answered.
@@ -88,6 +90,7 @@ struct StreamScript {
     std::string httpVersion = "HTTP/1.1";
     std::chrono::milliseconds tuningDelay{20};  // before the head: the tuner "locks"
     std::vector<std::string> extraHeaders;      // further head lines, without CRLF
+    std::vector<std::string> interimHeads;      // whole heads sent before the tuning delay, as they are
     uint64_t bitRate = 0;                       // bits per second of TS; 0 sends as fast as the client takes
     size_t writeSize = 64 * 1024;               // TS bytes per send()
     bool chunked = false;                       // Transfer-Encoding: chunked, one chunk per write
