@@ -123,7 +123,12 @@ private:
     };
     enum class ReceiveWait { Completed, Woken, Over };
     // What became of one attempt to ask for the stream again.
-    enum class Attempt { Streams, Failed, Final };
+    enum class Attempt {
+        Streams,
+        Unreached,  // no connection, or the request did not go out: asked again soon
+        Failed,     // the server answered, but not with the stream: asked again after the back-off
+        Final,
+    };
 
     Stream(BitRateMeter &bitRate, StreamOrigin origin, std::shared_ptr<TsBlock[]> blocks) noexcept;
 
@@ -136,7 +141,7 @@ private:
 
     // stream_threads.cpp
     bool ReadAnswerHead(StreamAnswerHead &head, std::uint32_t limitMs);
-    bool DeliverHeadVerdict(Verdict verdict, std::int32_t status);
+    void DeliverHeadVerdict(Verdict verdict, std::int32_t status);
     TsBlock *BlockToPost(std::uint32_t &completions);
     void SleepPush(std::uint32_t completions, std::uint32_t timeoutMs);
     bool PostReceive(TsBlock *block);
@@ -156,6 +161,7 @@ private:
     bool WaitUntilPopParked();
     bool Resume(bool newOutage);
     Attempt AskAgain(std::uint32_t attempt);
+    void WriteUnreachedMessage(std::uint32_t attempt, const wchar_t *what, int error);
     void WaitOrStop(std::uint32_t timeoutMs);
     bool TakeStreamSignal() noexcept;
 
@@ -206,6 +212,7 @@ private:
     Loss m_loss;
     bool m_popParked = false;
     ResumeSchedule m_schedule;
+    UnreachedAttemptLog m_unreachedLog;           // PushIoThread's
     std::atomic<std::uint32_t> m_nConnection{0};  // 0 for the first connection, then one more for each
 
     // PopIoThread's, for the connection it completes receives of.
