@@ -1,19 +1,21 @@
 // A host's threads against the stream: one pulls the way hosts do while another changes
 // channels, purges and closes (a block in hand stays readable and keeps its bytes; a thousand
-// rounds keep handles and memory flat), a waiter released when the stream closes, and streams
-// that end without CloseTuner costing no CPU.
+// rounds keep handles and memory flat), a waiter released when the stream closes, streams that
+// end without CloseTuner costing no CPU, and a SetChannel cut short by CloseTuner or Release.
 #include "tests/host/stream_fixture.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/host/support/process_state.h"
+#include "tools/misbehaving-server/misbehaving_server.h"
 
 using namespace stream_test;
 
@@ -412,4 +414,135 @@ TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
     if (process_state::PrivateBytesTellLeaks()) {
         EXPECT_LE(privateAtEnd, privateAfterWarmUp + 8 * kMiB);
     }
+}
+
+namespace {
+
+// Where a SetChannel waits when another host thread ends it.
+enum class Phase {
+    TunerList,  // the server's tuner list does not come (its own 1 s bound)
+    Connect,    // the stream's connect goes unanswered (CONNECT_TIMEOUT 60000)
+    Head,       // the request is sent and no head comes
+};
+
+// A session for the phase: a server that answers the channel list, then waits there.
+struct CutShortSession {
+    explicit CutShortSession(Phase phase)
+    {
+        if (phase == Phase::Connect) {
+            dropping = std::make_unique<MisbehavingServer>(R"([{"type":"GR","channel":"27","name":"NHK"}])");
+            if (!dropping->Start()) return;
+            driver = std::make_unique<DriverUnderTest>(IniSettings{{"SERVER_HOST", "127.0.0.1"},
+                                                                   {"SERVER_PORT", std::to_string(dropping->Port())},
+                                                                   {"CONNECT_TIMEOUT", "60000"},
+                                                                   {"CATALOGUE_TIMEOUT", "1000"}});
+            if (!driver->Load() || !(tuner = driver->Create())) return;
+            ready = dropping->SetAnswer(ServerAnswer::DropsPackets);
+            return;
+        }
+        tuner_server::ServerOptions options = SessionOptions(At40Mbit(phase == Phase::Head ? 30s : 20ms));
+        if (phase == Phase::TunerList) options.tunerList.delay = 30s;
+        session = std::make_unique<StreamSession>(options);
+        tuner = session->Tuner();
+        ready = session->Ready();
+    }
+    ~CutShortSession()
+    {
+        session.reset();
+        driver.reset();
+        if (dropping) dropping->Stop();
+    }
+    DriverUnderTest &Driver() { return session ? session->Driver() : *driver; }
+
+    std::unique_ptr<StreamSession> session;
+    std::unique_ptr<MisbehavingServer> dropping;
+    std::unique_ptr<DriverUnderTest> driver;
+    IBonDriver2 *tuner = nullptr;
+    bool ready = false;
+};
+
+// One SetChannel cut short: `phase` says where it waits, `release` whether Release or CloseTuner
+// ends it after endAfterMs.
+void RunCutShort(Phase phase, bool release, DWORD endAfterMs, DWORD withinMs, long long &tookMs)
+{
+    CutShortSession setup(phase);
+    ASSERT_TRUE(setup.ready);
+    IBonDriver2 *tuner = setup.tuner;
+    DebugOutputCapture debug;
+    std::atomic<BOOL> selected{TRUE};
+    std::atomic<bool> returned{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread control([&] {
+        selected = tuner->SetChannel(kGr27.space, kGr27.channel);
+        tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        returned = true;
+    });
+    platform::PauseMs(endAfterMs);
+    EXPECT_FALSE(returned.load()) << "SetChannel returned before it was cut short";
+    if (release) {
+        tuner->Release();  // waits for the SetChannel to leave, then frees the object
+    } else {
+        tuner->CloseTuner();
+        EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    }
+    control.join();
+    EXPECT_FALSE(selected.load());
+    EXPECT_LT(tookMs, static_cast<long long>(withinMs));
+    if (!release) {
+        EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+        EXPECT_EQ(tuner->WaitTsStream(0), kWaitNoStream);
+        EXPECT_FALSE(tuner->IsTunerOpening());
+        tuner->Release();
+    }
+    EXPECT_TRUE(debug.Contains("CBonTuner::SetChannel() stopped by another call meanwhile, no stream"));
+    EXPECT_FALSE(debug.Contains("TerminateThread"));
+    EXPECT_FALSE(debug.Contains("did not end within"));
+    // A new object after either: closed, and it streams where the server lets it.
+    IBonDriver2 *again = setup.Driver().Create();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetCurChannel(), 0xFFFFFFFFu);
+    if (phase == Phase::TunerList) {
+        setup.session->Server().SetTunerListScript({});
+        ASSERT_TRUE(again->SetChannel(kGr26.space, kGr26.channel));
+        ts::TsStreamVerifier verifier = setup.session->VerifierFor(kGr26);
+        EXPECT_GE(WaitAndTake(again, Form::Pointer, 300'000, verifier).bytes, 300'000u);
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+    }
+    again->Release();
+}
+
+}  // namespace
+
+// CloseTuner or Release on another host thread while SetChannel waits, in each of its waits: the
+// SetChannel returns FALSE at once (not after its 5 s head wait, nor a minute's connect), the
+// tuner is closed, no thread is terminated or left behind, and a new object streams.
+TEST(StreamThreads, SetChannelCutShortByCloseTunerOrReleaseOnAnotherThreadReturnsFalseAtOnce)
+{
+    struct Case {
+        const char *name;
+        Phase phase;
+        bool release;
+        DWORD endAfterMs;  // inside the wait
+        DWORD withinMs;    // SetChannel returns within this
+    };
+    const Case cases[] = {
+        {"head never comes, CloseTuner", Phase::Head, false, 300, 2500},
+        {"head never comes, Release", Phase::Head, true, 300, 2500},
+        {"tuner list unanswered, CloseTuner", Phase::TunerList, false, 300, 2500},
+        {"tuner list unanswered, Release", Phase::TunerList, true, 300, 2500},
+        {"connect unanswered, CloseTuner", Phase::Connect, false, 1300, 3500},
+        {"connect unanswered, Release", Phase::Connect, true, 1300, 3500},
+    };
+    std::vector<std::uint32_t> handlesAfter;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        long long tookMs = 0;
+        RunCutShort(c.phase, c.release, c.endAfterMs, c.withinMs, tookMs);
+        // Counted with the server and the driver gone: what the stream made is closed.
+        handlesAfter.push_back(process_state::HandleCount());
+        std::printf("%-36s FALSE in %lld ms; %u handles after\n", c.name, tookMs, handlesAfter.back());
+    }
+    // A stream's threads and events are a dozen handles: none of them stays behind.
+    EXPECT_LE(handlesAfter.back(), handlesAfter.front() + 4);
 }
