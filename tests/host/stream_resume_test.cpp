@@ -428,8 +428,9 @@ TEST(StreamResume, CloseTunerAndSetChannelFromAnotherThreadEndAnOutagePromptly)
 }
 
 // A resume attempt whose connect goes unanswered (a server behind a firewall that drops packets)
-// waits up to CONNECT_TIMEOUT; closing the stream calls it off at once, so the stream's threads
-// end on their own instead of being terminated.
+// waits up to a second (CONNECT_TIMEOUT when shorter), then the next one tries; closing the stream
+// calls the one in progress off at once, so the stream's threads end on their own instead of
+// being terminated.
 TEST(StreamResume, CloseTunerCallsOffAResumeAttemptStuckInItsConnect)
 {
     // Every request, the stream's included, is answered with this list and a close: a stream that
