@@ -21,7 +21,8 @@ namespace {
 
 const char kName[] = "8 Bounded waits";
 const char kCatalogue[] = R"([{"type":"GR","channel":"27","name":"NHK"}])";
-constexpr std::uint32_t kHeadWaitMs = 5000;   // SetChannel's wait for the answer head
+constexpr std::uint32_t kHeadWaitMs = 5000;   // SetChannel's wait for the answer head, from the tuner list's query
+constexpr std::uint32_t kTunerListMs = 1000;  // SetChannel's query of the tuner list
 constexpr std::uint32_t kProbeEndMs = 22000;  // the first failure past 20 s: its attempt and pause
 constexpr double kSlackSeconds = 0.5;         // tick granularity and a busy machine
 
@@ -60,7 +61,9 @@ std::vector<WaitCase> WaitCases(const Bounds &b)
          b.connectMs + kHeadWaitMs, "CONNECT_TIMEOUT + 5000", false},
         {"SetChannel, part of a head, then silent (TRUE)", Call::Stream, ServerAnswer::PartialHead,
          b.connectMs + kHeadWaitMs, "CONNECT_TIMEOUT + 5000", false},
-        {"SetChannel, packets dropped", Call::Stream, ServerAnswer::DropsPackets, b.connectMs, "CONNECT_TIMEOUT", true},
+        // The tuner list's query gives up within its own second first.
+        {"SetChannel, packets dropped", Call::Stream, ServerAnswer::DropsPackets, b.connectMs + kTunerListMs,
+         "CONNECT_TIMEOUT + 1 s", true},
         {"OpenTuner's probe, packets dropped", Call::Probe, ServerAnswer::DropsPackets, kProbeEndMs,
          "20 s, then an attempt and a pause", false},
     };

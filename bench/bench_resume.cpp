@@ -3,10 +3,12 @@
 // - the server cuts the stream and accepts the new request at once: from the accept of the new
 //   connection to the first block of it in the host's hands (the resume's own path: request,
 //   answer head, first receive), and from the last byte of the old one to that accept;
-// - the server restarts and is down for 0.3 to 3 s: from listening again to the first resumed
-//   block, which includes what is left of the back-off;
+// - the server restarts and is down for 0.3 to 3 s, and for 2, 5, 8 and 15 s: from listening
+//   again to the first resumed block, which includes what is left of the wait for the next
+//   attempt;
 // - the server goes silent with the connection open: from its last byte to the new request, the
 //   time the loss takes to be noticed, against STALL_TIMEOUT.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -177,6 +179,45 @@ void MeasureRestarts(BenchContext &context)
     table.AddDetail(kName, "restart: new connection accepted -> first resumed block", MedianAndP99(acceptToBlock));
 }
 
+// Outages of one length, each its own seam: what a server restart of that length costs beyond itself.
+void MeasureOutage(BenchContext &context, int downSeconds)
+{
+    ResultTable &table = *context.table;
+    const std::string figure =
+        "restart, down " + std::to_string(downSeconds) + " s: listening again -> first resumed block";
+    const int seams = context.Repeats(3);
+    StreamRig rig;
+    std::string error;
+    if (!rig.StartInProcess(At40Mbit(), &error) || !rig.Tune(0, &error)) {
+        table.AddMissing(kName, figure, error);
+        return;
+    }
+    tuner_server::TunerServer &server = *rig.InProcessServer();
+    std::vector<double> listeningToBlock;
+    for (int i = 0; i < seams; ++i) {
+        PullStream(rig.Driver(), {HostPace::Interval, PullForm::Pointer, 15}, 0.3,
+                   [](const DeliveredBlock &) { return true; });
+        uint64_t listening = 0;
+        std::thread restart([&] {
+            server.Restart(std::chrono::seconds(downSeconds));
+            listening = CounterNow();
+        });
+        const std::optional<Seam> seam = PullToSeam(rig.Driver(), downSeconds + 20.0);
+        restart.join();
+        if (!seam) break;
+        listeningToBlock.push_back(Ms(listening, seam->blockTicks));
+    }
+    rig.Driver()->CloseTuner();
+    if (listeningToBlock.size() != static_cast<size_t>(seams)) {
+        table.AddMissing(kName, figure, "a seam did not come within the outage + 20 s");
+        return;
+    }
+    table.AddDetail(kName, figure,
+                    FormatNumber(Median(listeningToBlock), 1) + " ms median, " +
+                        FormatNumber(*std::max_element(listeningToBlock.begin(), listeningToBlock.end()), 1) +
+                        " ms max (" + std::to_string(seams) + " seams)");
+}
+
 void MeasureSilence(BenchContext &context, int stallSeconds)
 {
     ResultTable &table = *context.table;
@@ -223,6 +264,12 @@ void BenchResume(BenchContext &context)
 {
     MeasureCuts(context);
     MeasureRestarts(context);
+    // A quick run shows only that the path works: the longer outages take half a minute each.
+    MeasureOutage(context, 2);
+    if (!context.quick) {
+        for (const int seconds : {5, 8, 15})
+            MeasureOutage(context, seconds);
+    }
     MeasureSilence(context, 2);
     if (!context.quick) MeasureSilence(context, 5);
 }

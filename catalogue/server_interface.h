@@ -17,6 +17,10 @@ inline constexpr char kCatalogueChannelsSegment[] = "channels";
 inline constexpr char kCatalogueServicesSegment[] = "services";
 inline constexpr std::size_t kCatalogueUrlBufferSize = 512;
 
+// Tuner list request, before each stream request: an HTTP/1.1 GET of the prefix followed by this
+// segment, as the catalogue request is made; the answer tells whether a tuner can take the channel.
+inline constexpr char kTunerListSegment[] = "tuners";
+
 // Stream request, on a connection of its own: the path, the Host field's value (host and port),
 // the User-Agent, the priority header's name (PRIORITY_HEADER) and PRIORITY.
 inline constexpr char kStreamRequestFormat[] = "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\n%s: %d\r\n\r\n";
@@ -53,3 +57,5 @@ std::string StreamHostField(const char *host, const char *port);
 // "http://host:port/api/channels" or ".../api/services", bounded by the 512-byte URL buffer; a
 // numeric IPv6 host goes in brackets ("http://[::1]:8888/api/channels").
 std::string CatalogueUrl(const char *host, const char *port, bool serviceMode);
+// "http://host:port/api/tuners", the same way.
+std::string TunerListUrl(const char *host, const char *port);

@@ -2,7 +2,9 @@
 #include "tuner/bon_tuner.h"
 
 #include <cstddef>
+#include <cstdint>
 
+#include "base/clock.h"
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/channel_names.h"
 #include "catalogue/tuning_space_table.h"
@@ -27,6 +29,9 @@ constexpr TunerNameText MakeTunerName()
 
 constexpr TunerNameText kTunerName = MakeTunerName();
 
+// How often Release looks whether a SetChannel cut short on another thread has left.
+constexpr std::uint32_t kSelectionLeaveLookMs = 5;
+
 }  // namespace
 
 CBonTuner *CBonTuner::m_pThis = nullptr;
@@ -50,6 +55,12 @@ CBonTuner::~CBonTuner()
 
 void CBonTuner::Release() noexcept
 {
+    // A SetChannel on another host thread still uses the object: its stream is stopped, which
+    // ends its waits at once, and it is waited for; one that begins from now on starts nothing.
+    m_bReleasing.store(true);
+    CloseTuner();
+    while (m_nSelecting.load() != 0)
+        SleepMs(kSelectionLeaveLookMs);
     delete this;
 }
 

@@ -68,6 +68,9 @@ Stream::~Stream()
 
 DWORD Stream::Start(UniqueSocket connection) noexcept
 {
+    // A Stop that came first has ended the stream: threads started now would run on past it.
+    CriticalSectionLock lock(m_startLock);
+    if (m_bStopped) return 0;
     m_sock = std::move(connection);
     SizeStreamReceiveBuffer(m_sock.Get());
 
@@ -86,13 +89,18 @@ DWORD Stream::Start(UniqueSocket connection) noexcept
     return 0;
 }
 
-Stream::HeadAnswer Stream::AwaitHead(std::uint32_t sentTick) noexcept
+Stream::HeadAnswer Stream::AwaitHead(std::uint32_t startTick) noexcept
 {
     {
         CriticalSectionLock lock(m_lock);
         for (;;) {
             if (m_nHeadWait.load(std::memory_order_acquire) != kHeadAwaited) break;
-            const std::uint32_t spent = TickCountMs() - sentTick;
+            if (Stopped()) {
+                HeadAnswer stopped;
+                stopped.stopped = true;
+                return stopped;
+            }
+            const std::uint32_t spent = TickCountMs() - startTick;
             if (spent >= kStreamHeadWaitMs) break;
             m_headWake.Sleep(m_lock, kStreamHeadWaitMs - spent);
         }
@@ -110,14 +118,20 @@ void Stream::WakePop() noexcept
 
 void Stream::Stop() noexcept
 {
-    // Once is enough; the stream's last reference may go on another host thread than CloseTuner's.
-    if (m_bStopped) return;
-    m_bStopped = true;
-    m_bThreadRunning.store(false, std::memory_order_release);
+    // Once is enough; the stream's last reference may go on another host thread than CloseTuner's,
+    // and a SetChannel whose start this cuts short may be starting it on a third.
+    {
+        CriticalSectionLock lock(m_startLock);
+        if (m_bStopped) return;
+        m_bStopped = true;
+        m_bKeepGoing.store(false, std::memory_order_release);
+        m_bThreadRunning.store(false, std::memory_order_release);
+    }
     WakePop();
     {
         CriticalSectionLock lock(m_lock);
         m_pushWake.WakeAll();
+        m_headWake.WakeAll();  // a SetChannel waiting for the head returns FALSE at once
     }
     StopThread(m_hPushIoThread, L"m_hPushIoThread");
     StopThread(m_hPopIoThread, L"m_hPopIoThread");

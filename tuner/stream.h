@@ -11,6 +11,8 @@
 //
 // | State                        | written by                                 | protected by                   |
 // |------------------------------|--------------------------------------------|--------------------------------|
+// | m_bStopped, the threads      | Start (made and started), Stop (ended)     | m_startLock                    |
+// | m_bKeepGoing                 | Stop clears: a start in progress gives up  | atomic                         |
 // | m_sock                       | Start (before the threads), Stop (after)   | fixed while the threads run    |
 // | m_ring push side             | PushIoThread                               | m_lock                         |
 // | m_ring pop side              | PopIoThread                                | m_lock                         |
@@ -29,10 +31,15 @@
 // | m_nConnection                | PushIoThread, once a new connection is in  | atomic, read by PopIoThread    |
 // | PopIoThread's connection state (carry, chunked decoder, stall clock, ring bytes) | PopIoThread | its own |
 //
-// A lost connection (closed, reset, silent, or refused as busy after SetChannel returned) is
-// handed from the thread that noticed it to PushIoThread: PopIoThread parks, PushIoThread closes
-// the socket, waits for the receives outstanding on it, drops them from the ring and asks the
-// server again on a new connection, then lets PopIoThread go on with that one.
+// A lost connection (closed, reset or silent, after the stream delivered) is handed from the
+// thread that noticed it to PushIoThread: PopIoThread parks, PushIoThread closes the socket, waits
+// for the receives outstanding on it, drops them from the ring and asks the server again on a new
+// connection, then lets PopIoThread go on with that one. A stream refused before its first byte
+// is not asked again: it ends as a refused start does.
+//
+// SetChannel starts a stream on the host's control thread while another host thread may stop it
+// (CloseTuner, Release, another SetChannel): Stop cuts the start short wherever it is (the connect
+// is called off, the head wait woken), and Start on a stopped stream starts nothing.
 #pragma once
 
 #include <atomic>
@@ -57,6 +64,7 @@ struct StreamOrigin {
     std::string host;
     std::string port;
     std::string request;                 // the request text, sent again unchanged
+    std::string type, channel;           // the channel it streams, as the server's lists name it
     std::uint32_t stallTimeoutMs = 0;    // 0: a silent stream is waited for without end
     std::uint32_t reconnectLimitMs = 0;  // 0: a lost stream ends
 };
@@ -77,6 +85,7 @@ public:
     struct HeadAnswer {
         Verdict verdict = Verdict::Pending;  // Pending: none within the wait; the thread judges it later
         std::int32_t status = 0;
+        bool stopped = false;  // Stop came first: there is no stream
     };
 
     // A stream with its ring set up (zeroed, linked, all positions at block 0); null when memory
@@ -88,10 +97,15 @@ public:
 
     // Takes the connected socket that the request went out on, creates the receiver and both
     // threads and starts them. 0, or the failed start step: 2 (the receiver's events), 3 (a
-    // thread), 4 (a thread's start). After a failure Stop releases what was made.
+    // thread), 4 (a thread's start). After a failure Stop releases what was made. A stream
+    // stopped already takes nothing and starts nothing: 0, and Stopped() says so.
     DWORD Start(UniqueSocket connection) noexcept;
-    // Waits for the thread's verdict on the answer head until 5000 ms after sentTick.
-    HeadAnswer AwaitHead(std::uint32_t sentTick) noexcept;
+    // Waits for the thread's verdict on the answer head until 5000 ms after startTick, or Stop.
+    HeadAnswer AwaitHead(std::uint32_t startTick) noexcept;
+    // Whether Stop has begun, and the flag a connect made for this stream watches (false once it has).
+    bool Stopped() const noexcept { return !m_bKeepGoing.load(std::memory_order_acquire); }
+    const std::atomic<bool> *KeepGoing() const noexcept { return &m_bKeepGoing; }
+    const StreamOrigin &Origin() const noexcept { return m_origin; }
     // Ends the stream: run flag, both threads (1000 ms each, then terminated with a message where
     // the platform can, waited for where it cannot), the stream event's waiters released, the
     // socket, the outstanding receives. The ring's memory goes with the last reference. Safe to
@@ -123,7 +137,12 @@ private:
     };
     enum class ReceiveWait { Completed, Woken, Over };
     // What became of one attempt to ask for the stream again.
-    enum class Attempt { Streams, Failed, Final };
+    enum class Attempt {
+        Streams,
+        Unreached,  // no connection, or the request did not go out: asked again soon
+        Failed,     // the server answered, but not with the stream: asked again after the back-off
+        Final,
+    };
 
     Stream(BitRateMeter &bitRate, StreamOrigin origin, std::shared_ptr<TsBlock[]> blocks) noexcept;
 
@@ -136,7 +155,7 @@ private:
 
     // stream_threads.cpp
     bool ReadAnswerHead(StreamAnswerHead &head, std::uint32_t limitMs);
-    bool DeliverHeadVerdict(Verdict verdict, std::int32_t status);
+    void DeliverHeadVerdict(Verdict verdict, std::int32_t status);
     TsBlock *BlockToPost(std::uint32_t &completions);
     void SleepPush(std::uint32_t completions, std::uint32_t timeoutMs);
     bool PostReceive(TsBlock *block);
@@ -156,6 +175,7 @@ private:
     bool WaitUntilPopParked();
     bool Resume(bool newOutage);
     Attempt AskAgain(std::uint32_t attempt);
+    void WriteUnreachedMessage(std::uint32_t attempt, const wchar_t *what, int error);
     void WaitOrStop(std::uint32_t timeoutMs);
     bool TakeStreamSignal() noexcept;
 
@@ -168,7 +188,11 @@ private:
     // unless a receive never completed (it would go on writing into them).
     std::shared_ptr<TsBlock[]> m_blocks;
     bool m_bReceivesCompleted = true;
-    bool m_bStopped = false;  // Stop has run: written by the control thread, then by the last owner
+
+    // Start and Stop may run on two host threads at once: a start cut short by CloseTuner.
+    CriticalSection m_startLock;
+    bool m_bStopped = false;  // Stop has run
+    std::atomic<bool> m_bKeepGoing{true};
 
     CriticalSection m_lock;  // the ring and the wake-up words below; a few instructions at a time
     TsBlockRing m_ring;
@@ -206,6 +230,7 @@ private:
     Loss m_loss;
     bool m_popParked = false;
     ResumeSchedule m_schedule;
+    UnreachedAttemptLog m_unreachedLog;           // PushIoThread's
     std::atomic<std::uint32_t> m_nConnection{0};  // 0 for the first connection, then one more for each
 
     // PopIoThread's, for the connection it completes receives of.

@@ -20,6 +20,20 @@ std::shared_ptr<Stream> CBonTuner::SwapStream(std::shared_ptr<Stream> next) noex
     return next;
 }
 
+bool CBonTuner::InstallStream(std::shared_ptr<Stream> next) noexcept
+{
+    std::shared_ptr<Stream> displaced;
+    {
+        CriticalSectionLock lock(m_streamLock);
+        // Set before Release's CloseTuner takes the lock: a stream made after it never runs.
+        if (m_bReleasing.load()) return false;
+        m_stream.swap(next);
+        displaced = std::move(next);
+    }
+    if (displaced) displaced->Stop();  // a SetChannel on another thread made it: the later one wins
+    return true;
+}
+
 float CBonTuner::GetSignalLevel() noexcept
 {
     return m_bitRate.Level();

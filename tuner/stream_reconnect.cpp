@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint32_t kResumeHeadWaitMs = 15000;
 // Receives outstanding when the socket closes complete at once; this only bounds a broken one.
 constexpr std::uint32_t kOutstandingReceiveWaitMs = 1000;
+// An attempt's connect that is not answered within a second gives way to the next attempt: a
+// server back meanwhile answers a new connect at once, while the system would send the old one's
+// first packet again only after one and then two more seconds.
+constexpr std::uint32_t kResumeConnectMs = 1000;
 
 }  // namespace
 
@@ -64,6 +68,7 @@ void Stream::WaitOrStop(std::uint32_t timeoutMs)
 bool Stream::Resume(bool newOutage)
 {
     if (newOutage) {
+        m_unreachedLog.Reset();
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resuming for up to %lu s\n", kDriverName,
                           static_cast<unsigned long>(m_schedule.LimitMs() / 1000));
     }
@@ -74,7 +79,7 @@ bool Stream::Resume(bool newOutage)
             CriticalSectionLock lock(m_lock);
             next = m_schedule.NextAttempt(TickCountMs());
             if (!next.giveUp && next.waitMs == 0) {
-                m_schedule.Attempted();
+                m_schedule.Attempted(TickCountMs());
                 attempt = m_schedule.Attempts();
             }
         }
@@ -99,8 +104,10 @@ bool Stream::Resume(bool newOutage)
             return true;
         }
         if (result == Attempt::Final) return false;
+        if (result == Attempt::Failed) m_unreachedLog.Answered();
         CriticalSectionLock lock(m_lock);
-        m_schedule.AttemptFailed(TickCountMs());
+        m_schedule.AttemptFailed(TickCountMs(),
+                                 result == Attempt::Unreached ? AttemptFailure::Unreached : AttemptFailure::Answered);
     }
     return false;
 }
@@ -109,19 +116,20 @@ bool Stream::Resume(bool newOutage)
 Stream::Attempt Stream::AskAgain(std::uint32_t attempt)
 {
     const unsigned long n = attempt;
-    // Bounded by CONNECT_TIMEOUT, and called off at once when the stream is stopped.
-    const ServerConnection connection = ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str(),
-                                                        DriverSettings.connectTimeoutMs, &m_bThreadRunning);
+    // Bounded by CONNECT_TIMEOUT (a second at most), and called off at once when the stream is stopped.
+    const std::uint32_t connectMs =
+        DriverSettings.connectTimeoutMs < kResumeConnectMs ? DriverSettings.connectTimeoutMs : kResumeConnectMs;
+    const ServerConnection connection =
+        ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str(), connectMs, &m_bThreadRunning);
     UniqueSocket sock(connection.socket);
     if (!sock) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: connection error %d\n", kDriverName, n,
-                          connection.lastError);
-        return Attempt::Failed;
+        if (m_bThreadRunning.load(std::memory_order_acquire))
+            WriteUnreachedMessage(attempt, L"connection", connection.lastError);
+        return Attempt::Unreached;
     }
     if (SocketSend(sock.Get(), m_origin.request.data(), static_cast<int>(m_origin.request.size())) < 0) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: send error %d\n", kDriverName, n,
-                          LastSocketError());
-        return Attempt::Failed;
+        WriteUnreachedMessage(attempt, L"send", LastSocketError());
+        return Attempt::Unreached;
     }
     SizeStreamReceiveBuffer(sock.Get());
     m_sock = std::move(sock);
@@ -164,4 +172,26 @@ Stream::Attempt Stream::AskAgain(std::uint32_t attempt)
     }
     m_sock.Reset();
     return Attempt::Failed;
+}
+
+// "connection error" or "send error": each one while the outage is young, then one in 10 s.
+void Stream::WriteUnreachedMessage(std::uint32_t attempt, const wchar_t *what, int error)
+{
+    std::uint32_t sinceLoss = 0;
+    const std::uint32_t now = TickCountMs();
+    {
+        CriticalSectionLock lock(m_lock);
+        sinceLoss = m_schedule.SinceLossMs(now);
+    }
+    std::uint32_t leftOut = 0;
+    if (!m_unreachedLog.Write(sinceLoss, now, leftOut)) return;
+    const unsigned long n = attempt;
+    if (leftOut == 0) {
+        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: %s error %d\n", kDriverName, n, what,
+                          error);
+    } else {
+        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: %s error %d (%lu attempts before it "
+                          L"reached no server either, not written)\n",
+                          kDriverName, n, what, error, static_cast<unsigned long>(leftOut));
+    }
 }

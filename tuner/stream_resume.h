@@ -8,8 +8,10 @@
 //         const ResumeSchedule::Next next = schedule.NextAttempt(GetTickCount());
 //         if (next.giveUp) break;                          // the limit has passed
 //         if (next.waitMs > 0) { Sleep(next.waitMs); continue; }
-//         schedule.Attempted();                            // connect, send, read the head
-//         ... accepted: break; busy: schedule.AttemptFailed(GetTickCount()); final: break ...
+//         schedule.Attempted(GetTickCount());              // connect, send, read the head
+//         ... accepted: break; final: break;
+//         ... no connection: schedule.AttemptFailed(GetTickCount(), AttemptFailure::Unreached);
+//         ... busy:          schedule.AttemptFailed(GetTickCount(), AttemptFailure::Answered);
 //     }
 //     const std::uint32_t outageMs = schedule.Resumed(now);  // the first bytes came again
 //
@@ -29,7 +31,6 @@ enum class StreamLoss {
     Closed,     // the server ended the connection (or the chunked body)
     Reset,      // the connection failed
     Silent,     // no byte for the stall time-out, the connection open
-    Refused,    // the server answered the request with a status outside 2xx
     Malformed,  // the answer head or the chunked coding was broken
 };
 
@@ -39,8 +40,8 @@ enum class StreamLoss {
 std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked);
 
 // Whether a lost stream is asked for again: resume is on, and the stream delivered data, or is in
-// an outage already (a busy refusal after SetChannel returned, or a new connection lost before its
-// first byte).
+// an outage already (a new connection lost before its first byte). A stream that never delivered
+// ends as it always did.
 bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage);
 
 // A refusal that waiting can change (busy tuners, a gateway or server in trouble, too many
@@ -79,10 +80,20 @@ private:
     std::uint32_t m_sinceMs = 0;
 };
 
-// When to ask a lost stream again, and when to stop: the first attempt at once, then 1, 2, 4 and
-// 8 s after each failed one, then every 10 s, until the limit has passed since the loss. An
-// outage lasts until the stream delivers again: a connection that is accepted and lost before its
-// first byte goes on with the same outage and the same schedule.
+// How an attempt to ask again came to nothing.
+enum class AttemptFailure {
+    Unreached,  // no connection (refused, or not answered within the connect's bound), or no send
+    Answered,   // the server answered, but not with the stream: busy, another 5xx, no head in time
+};
+
+// When to ask a lost stream again, and when to stop: the first attempt at once. After an attempt
+// that reached no server the next starts 500 ms after it started (at once after one that took
+// longer), so that the stream is back within a second of the server listening again however long
+// it was away; after the server answered with a refusal, 1, 2, 4 and 8 s after each such answer,
+// then every 10 s, since asking a busy server faster does not free its tuners. All until the
+// limit has passed since the loss. An outage lasts until the stream delivers again: a connection
+// that is accepted and lost before its first byte counts as an answer and goes on with the same
+// outage and the same schedule.
 class ResumeSchedule {
 public:
     struct Next {
@@ -100,18 +111,52 @@ public:
     // The connection is lost: an outage starts, unless one is still open.
     void Lost(std::uint32_t nowMs);
     Next NextAttempt(std::uint32_t nowMs) const;
-    void Attempted() { ++m_attempts; }
-    // The attempt came to nothing (no connection, a refusal worth retrying, no head in time).
-    void AttemptFailed(std::uint32_t nowMs) { m_lastFailureMs = nowMs; }
+    std::uint32_t SinceLossMs(std::uint32_t nowMs) const { return nowMs - m_lostMs; }
+    void Attempted(std::uint32_t nowMs)
+    {
+        ++m_attempts;
+        m_lastAttemptMs = nowMs;
+    }
+    void AttemptFailed(std::uint32_t nowMs, AttemptFailure failure);
     // The stream delivers again: the outage's length, from the loss.
     std::uint32_t Resumed(std::uint32_t nowMs);
-    // The gap after the n-th failed attempt (1-based): 1, 2, 4, 8, then 10 s.
-    static std::uint32_t BackOffMs(std::uint32_t failedAttempts);
+    // The gap after the n-th answer that was no stream (1-based): 1, 2, 4, 8, then 10 s.
+    static std::uint32_t BackOffMs(std::uint32_t answeredFailures);
+    // From the start of an attempt that reached no server to the start of the next: twice a second
+    // keeps the stream within a second of a server that listens again, and costs a refused
+    // connect each, nothing a server notices.
+    static constexpr std::uint32_t kUnreachedRetryMs = 500;
 
 private:
     std::uint32_t m_limitMs;
     bool m_inOutage = false;
     std::uint32_t m_lostMs = 0;
+    std::uint32_t m_lastAttemptMs = 0;
     std::uint32_t m_lastFailureMs = 0;
+    AttemptFailure m_lastFailure = AttemptFailure::Answered;
     std::uint32_t m_attempts = 0;
+    std::uint32_t m_answeredFailures = 0;
+};
+
+// Which of an outage's attempts that reached no server write their message: every one in the
+// outage's first 10 s, then one per 10 s naming how many were left out since, so that an outage
+// of 180 s at two attempts a second writes a few dozen lines, not hundreds. Any other outcome in
+// between (an answer) starts the count afresh.
+class UnreachedAttemptLog {
+public:
+    static constexpr std::uint32_t kEveryOneMs = 10000;
+    static constexpr std::uint32_t kOnePerMs = 10000;
+
+    // A new outage.
+    void Reset() { *this = UnreachedAttemptLog(); }
+    // An attempt that reached no server, `sinceLossMs` into the outage: whether to write it, and
+    // how many before it were left out (0 when none).
+    bool Write(std::uint32_t sinceLossMs, std::uint32_t nowMs, std::uint32_t &leftOut);
+    // The server answered: the next attempt that reaches none is written again.
+    void Answered() { m_written = false; }
+
+private:
+    bool m_written = false;  // one was written since the last answer, at m_lastWrittenMs
+    std::uint32_t m_lastWrittenMs = 0;
+    std::uint32_t m_leftOut = 0;
 };

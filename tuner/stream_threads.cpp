@@ -45,19 +45,19 @@ bool Stream::ReadAnswerHead(StreamAnswerHead &head, std::uint32_t limitMs)
     return m_bThreadRunning.load(std::memory_order_acquire);
 }
 
-// True when SetChannel takes the verdict; otherwise the stream ends here, unless a late refusal
-// worth asking again starts a resume (the caller's to do).
-bool Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
+// Hands the verdict to SetChannel while it waits. Once it has returned TRUE, a stream refused
+// before its first byte ends here, delivering nothing, whatever the refusal: a busy server that
+// answers late would otherwise be asked again for minutes while the host records nothing instead
+// of moving on to a tuner of its own.
+void Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
 {
     m_headAnswer = {verdict, status};
     int expected = kHeadAwaited;
     if (m_nHeadWait.compare_exchange_strong(expected, kHeadDelivered, std::memory_order_acq_rel)) {
         CriticalSectionLock lock(m_lock);
         m_headWake.WakeAll();  // SetChannel reports it
-        return true;
+        return;
     }
-    if (verdict == Verdict::Refused && m_schedule.On() && RefusalIsWorthRetrying(status)) return false;
-    // SetChannel has returned TRUE already: the stream ends here, with nothing delivered.
     if (verdict == Verdict::Refused) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() server answered %d, stream ended\n", kDriverName, status);
     } else if (verdict == Verdict::Malformed) {
@@ -66,7 +66,6 @@ bool Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
     } else if (verdict == Verdict::Closed) {
         WriteDebugMessage(L"%s: CBonTuner::PushIoThread() connection closed before the answer head\n", kDriverName);
     }
-    return true;
 }
 
 // The block for the next receive, or null; `completions` tells a later sleep what it has seen.
@@ -130,14 +129,8 @@ void Stream::RunPush()
     StreamAnswerHead head;
     if (!ReadAnswerHead(head, kNoTimeLimit)) return;
     m_bChunkedStream = head.Chunked();
-    if (!DeliverHeadVerdict(head.CurrentVerdict(), head.Status())) {
-        // Refused as busy after SetChannel returned TRUE: asked again like a lost stream.
-        ReportLoss(StreamLoss::Refused, head.Status());
-        if (!HandleLoss()) {
-            if (m_bThreadRunning.load(std::memory_order_acquire)) EndedOnItsOwn();
-            return;
-        }
-    } else if (head.CurrentVerdict() != Verdict::Accepted) {
+    DeliverHeadVerdict(head.CurrentVerdict(), head.Status());
+    if (head.CurrentVerdict() != Verdict::Accepted) {
         m_bStreamEnded.store(true, std::memory_order_release);
         return;
     }
@@ -233,9 +226,6 @@ void WriteLossMessage(StreamLoss cause, int detail)
         return;
     case StreamLoss::Silent:
         WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: silent for %d s\n", kDriverName, detail);
-        return;
-    case StreamLoss::Refused:
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() stream lost: server answered %d\n", kDriverName, detail);
         return;
     case StreamLoss::Malformed:
         WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: chunked stream malformed\n", kDriverName);

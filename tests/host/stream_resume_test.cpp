@@ -103,6 +103,7 @@ struct Case {
     std::vector<const char *> messages;            // each must appear
     std::size_t seams;                             // resumed connections; 0: the stream ends
     bool everyByte;                                // orderly closes: every whole packet sent arrives
+    std::size_t streamRequests = 0;                // when not 0: exactly this many
 };
 
 // Pulls as a host that waits does, keeping every byte, until the case's seams have come and 1 MB
@@ -206,7 +207,9 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
                       "resume attempt 3: server answered 200", "stream resumed after"},
                      1,
                      true});
-    cases.push_back({"refused as busy after SetChannel returned",
+    // A busy server that answers late: SetChannel has returned TRUE, and the host records nothing
+    // while the driver asks again for minutes. Refused before its first byte, the stream ends.
+    cases.push_back({"refused as busy after SetChannel returned: not asked again",
                      {},
                      [](TunerServer &s) {
                          StreamScript late;
@@ -215,9 +218,10 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
                          s.QueueStreamScript(late);
                      },
                      nullptr,
-                     {"stream lost: server answered 503", "stream resumed after", "seam at stream byte 0"},
-                     1,
-                     true});
+                     {"CBonTuner::PushIoThread() server answered 503, stream ended"},
+                     0,
+                     true,
+                     1});
     cases.push_back({"not found: final",
                      {},
                      [](TunerServer &s) {
@@ -298,6 +302,9 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
             }
         }
         const std::size_t requests = session.StreamRequests().size();
+        if (c.streamRequests != 0) {
+            EXPECT_EQ(requests, c.streamRequests) << "asked again";
+        }
         std::printf("%-62s %zu connections, %zu seams, %llu bytes delivered\n", c.name, requests, seams.size(),
                     static_cast<unsigned long long>(outcome.bytes.size()));
         tuner->CloseTuner();
@@ -421,8 +428,9 @@ TEST(StreamResume, CloseTunerAndSetChannelFromAnotherThreadEndAnOutagePromptly)
 }
 
 // A resume attempt whose connect goes unanswered (a server behind a firewall that drops packets)
-// waits up to CONNECT_TIMEOUT; closing the stream calls it off at once, so the stream's threads
-// end on their own instead of being terminated.
+// waits up to a second (CONNECT_TIMEOUT when shorter), then the next one tries; closing the stream
+// calls the one in progress off at once, so the stream's threads end on their own instead of
+// being terminated.
 TEST(StreamResume, CloseTunerCallsOffAResumeAttemptStuckInItsConnect)
 {
     // Every request, the stream's included, is answered with this list and a close: a stream that

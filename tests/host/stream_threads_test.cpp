@@ -1,19 +1,21 @@
 // A host's threads against the stream: one pulls the way hosts do while another changes
 // channels, purges and closes (a block in hand stays readable and keeps its bytes; a thousand
-// rounds keep handles and memory flat), a waiter released when the stream closes, and streams
-// that end without CloseTuner costing no CPU.
+// rounds keep handles and memory flat), a waiter released when the stream closes, streams that
+// end without CloseTuner costing no CPU, and a SetChannel cut short by CloseTuner or Release.
 #include "tests/host/stream_fixture.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/host/support/process_state.h"
+#include "tools/misbehaving-server/misbehaving_server.h"
 
 using namespace stream_test;
 
@@ -411,5 +413,155 @@ TEST(StreamThreads, PullingWhileAnotherThreadChangesChannelsAThousandTimes)
     EXPECT_LE(handlesAtEnd, handlesAfterWarmUp + 16);
     if (process_state::PrivateBytesTellLeaks()) {
         EXPECT_LE(privateAtEnd, privateAfterWarmUp + 8 * kMiB);
+    }
+}
+
+namespace {
+
+// Where a SetChannel waits when another host thread ends it.
+enum class Phase {
+    TunerList,  // the server's tuner list does not come (its own 1 s bound)
+    Head,       // the request is sent and no head comes
+    Connect,    // the stream's connect goes unanswered (CONNECT_TIMEOUT 60000)
+};
+
+// One driver for several cases: the emulator (whose tuner list or head is delayed per case), or
+// a server that answers the channel list and then drops every packet.
+struct CutShortSession {
+    explicit CutShortSession(bool dropsPackets)
+    {
+        if (dropsPackets) {
+            dropping = std::make_unique<MisbehavingServer>(R"([{"type":"GR","channel":"27","name":"NHK"}])");
+            if (!dropping->Start()) return;
+            driver = std::make_unique<DriverUnderTest>(IniSettings{{"SERVER_HOST", "127.0.0.1"},
+                                                                   {"SERVER_PORT", std::to_string(dropping->Port())},
+                                                                   {"CONNECT_TIMEOUT", "60000"},
+                                                                   {"CATALOGUE_TIMEOUT", "1000"}});
+            if (!driver->Load() || !(tuner = driver->Create())) return;
+            ready = dropping->SetAnswer(ServerAnswer::DropsPackets);
+            return;
+        }
+        session = std::make_unique<StreamSession>(SessionOptions(At40Mbit()));
+        tuner = session->Tuner();
+        ready = session->Ready();
+    }
+    ~CutShortSession()
+    {
+        session.reset();
+        driver.reset();
+        if (dropping) dropping->Stop();
+    }
+    DriverUnderTest &Driver() { return session ? session->Driver() : *driver; }
+
+    // The handles once the emulator's connections of the case have ended.
+    std::uint32_t QuietHandles()
+    {
+        for (int i = 0; session && i < 300 && session->Server().Counters().activeConnections > 0; ++i)
+            platform::PauseMs(20);
+        platform::PauseMs(150);  // the emulator joins the threads of ended connections
+        return process_state::HandleCount();
+    }
+
+    std::unique_ptr<StreamSession> session;
+    std::unique_ptr<MisbehavingServer> dropping;
+    std::unique_ptr<DriverUnderTest> driver;
+    IBonDriver2 *tuner = nullptr;  // the live object; a new one after a Release
+    bool ready = false;
+};
+
+// One SetChannel cut short: `phase` says where it waits, `release` whether Release or CloseTuner
+// ends it after endAfterMs.
+void RunCutShort(CutShortSession &setup, Phase phase, bool release, DWORD endAfterMs, DWORD withinMs, long long &tookMs)
+{
+    if (setup.session) {
+        tuner_server::TunerServer &server = setup.session->Server();
+        tuner_server::TunerListScript list;
+        if (phase == Phase::TunerList) list.delay = 3s;
+        server.SetTunerListScript(list);
+        server.SetStreamScript(At40Mbit(phase == Phase::Head ? 3s : 20ms));
+    }
+    IBonDriver2 *tuner = setup.tuner;
+    DebugOutputCapture debug;
+    std::atomic<BOOL> selected{TRUE};
+    std::atomic<bool> returned{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread control([&] {
+        selected = tuner->SetChannel(kGr27.space, kGr27.channel);
+        tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        returned = true;
+    });
+    platform::PauseMs(endAfterMs);
+    EXPECT_FALSE(returned.load()) << "SetChannel returned before it was cut short";
+    if (release) {
+        tuner->Release();  // waits for the SetChannel to leave, then frees the object
+    } else {
+        tuner->CloseTuner();
+        EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    }
+    control.join();
+    EXPECT_FALSE(selected.load());
+    EXPECT_LT(tookMs, static_cast<long long>(withinMs));
+    EXPECT_TRUE(debug.Contains("CBonTuner::SetChannel() stopped by another call meanwhile, no stream"));
+    EXPECT_FALSE(debug.Contains("TerminateThread"));
+    EXPECT_FALSE(debug.Contains("did not end within"));
+    if (release) {
+        // A new object: closed, as after the CloseTuner.
+        setup.tuner = tuner = setup.Driver().Create();
+        ASSERT_NE(tuner, nullptr);
+    }
+    EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    EXPECT_EQ(tuner->WaitTsStream(0), kWaitNoStream);
+    EXPECT_FALSE(tuner->IsTunerOpening());
+    if (setup.session) {
+        // It streams again once the server answers.
+        setup.session->Server().SetTunerListScript({});
+        setup.session->Server().SetStreamScript(At40Mbit());
+        ASSERT_TRUE(tuner->SetChannel(kGr26.space, kGr26.channel));
+        ts::TsStreamVerifier verifier = setup.session->VerifierFor(kGr26);
+        EXPECT_GE(WaitAndTake(tuner, Form::Pointer, 300'000, verifier).bytes, 300'000u);
+        EXPECT_TRUE(verifier.Ok()) << verifier.Fault().Describe();
+        tuner->CloseTuner();
+    }
+}
+
+}  // namespace
+
+// CloseTuner or Release on another host thread while SetChannel waits, in each of its waits: the
+// SetChannel returns FALSE at once (not after its 5 s head wait, nor a minute's connect), the
+// tuner is closed, no thread is terminated or left behind, and the object (or a new one) streams.
+TEST(StreamThreads, SetChannelCutShortByCloseTunerOrReleaseOnAnotherThreadReturnsFalseAtOnce)
+{
+    struct Case {
+        const char *name;
+        Phase phase;
+        bool release;
+        DWORD endAfterMs;  // inside the wait
+        DWORD withinMs;    // SetChannel returns within this
+    };
+    const Case cases[] = {
+        {"head never comes, CloseTuner", Phase::Head, false, 300, 2500},
+        {"head never comes, Release", Phase::Head, true, 300, 2500},
+        {"tuner list unanswered, CloseTuner", Phase::TunerList, false, 300, 2500},
+        {"tuner list unanswered, Release", Phase::TunerList, true, 300, 2500},
+        {"head never comes again, CloseTuner", Phase::Head, false, 300, 2500},
+        {"connect unanswered, CloseTuner", Phase::Connect, false, 1300, 3500},
+        {"connect unanswered, Release", Phase::Connect, true, 1300, 3500},
+        {"connect unanswered again, CloseTuner", Phase::Connect, false, 1300, 3500},
+    };
+    for (const bool dropsPackets : {false, true}) {
+        CutShortSession setup(dropsPackets);
+        ASSERT_TRUE(setup.ready);
+        std::vector<std::uint32_t> handlesAfter;
+        for (const Case &c : cases) {
+            if ((c.phase == Phase::Connect) != dropsPackets) continue;
+            SCOPED_TRACE(c.name);
+            long long tookMs = 0;
+            RunCutShort(setup, c.phase, c.release, c.endAfterMs, c.withinMs, tookMs);
+            handlesAfter.push_back(setup.QuietHandles());
+            std::printf("%-38s FALSE in %lld ms; %u handles after\n", c.name, tookMs, handlesAfter.back());
+        }
+        // A stream's threads and events are a dozen handles: none of them stays behind.
+        EXPECT_LE(handlesAfter.back(), handlesAfter.front() + 2);
     }
 }

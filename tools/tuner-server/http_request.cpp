@@ -59,6 +59,8 @@ void RoutePath(ParsedRequest &r)
         r.route = Route::Channels;
     } else if (list && s[0] == "api" && s[1] == "services") {
         r.route = Route::Services;
+    } else if (s.size() == 2 && s[0] == "api" && s[1] == "tuners") {
+        r.route = Route::Tuners;
     } else if (s.size() == 5 && s[0] == "api" && s[1] == "channels" && s[4] == "stream") {
         r.route = Route::ChannelStream;
         r.type = s[2];
@@ -86,6 +88,8 @@ const char *RouteName(Route route)
         return "channels";
     case Route::Services:
         return "services";
+    case Route::Tuners:
+        return "tuners";
     case Route::ChannelStream:
         return "channel stream";
     case Route::ServiceStream:

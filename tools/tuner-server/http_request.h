@@ -18,6 +18,7 @@ enum class Route {
     Probe,          // GET /
     Channels,       // GET /api/channels (or /api/channels/)
     Services,       // GET /api/services (or /api/services/)
+    Tuners,         // GET /api/tuners
     ChannelStream,  // GET /api/channels/{type}/{channel}/stream
     ServiceStream,  // GET /api/channels/{type}/{channel}/services/{id}/stream
     NotFound,

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tools/platform/process_control.h"
 #include "tools/tuner-server/tuner_server.h"
@@ -44,6 +46,9 @@ void PrintUsage()
                "  --silent-after N    after N bytes of each stream send nothing for --silent-for, then go on\n"
                "  --silent-for MS     length of that silence (default 10000)\n"
                "  --busy-next K       refuse the next K stream requests as busy (503)\n"
+               "  --tuners SPEC       the tuners, e.g. GR:2,BS/CS:2 (default GR:16,BS/CS:16)\n"
+               "  --hold TYPE:PRIO    hold every tuner of TYPE by a user of priority PRIO (a busy server)\n"
+               "  --busy-delay MS     answer a stream no tuner can take with 503 after MS (default 0)\n"
                "  --serve-unknown     stream channels that are not in the catalogue\n"
                "  --listen-after MS   refuse connections for the first MS milliseconds\n"
                "  --seconds N         stop after N seconds\n"
@@ -71,6 +76,7 @@ int main(int argc, char **argv)
     bool watchStdin = true;
     std::string portFile;
     size_t busyNext = 0;
+    std::vector<std::pair<std::string, int>> holds;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -142,6 +148,27 @@ int main(int argc, char **argv)
             options.stream.silentFor = std::chrono::milliseconds(number());
         } else if (arg == "--busy-next") {
             busyNext = static_cast<size_t>(number());
+        } else if (arg == "--tuners" && next) {
+            const auto tuners = tuner_server::ParseTunerSpecs(argv[++i]);
+            if (!tuners) {
+                std::fprintf(stderr, "tuner-server: --tuners takes TYPE[/TYPE...]:COUNT,... such as GR:2,BS/CS:2\n");
+                return 2;
+            }
+            options.tuners = *tuners;
+        } else if (arg == "--hold" && next) {
+            const std::string value = argv[++i];
+            const size_t colon = value.find(':');
+            unsigned long long priority = 0;
+            const bool negative = colon != std::string::npos && value.compare(colon + 1, 1, "-") == 0;
+            if (colon == std::string::npos || colon == 0 ||
+                !ParseNumber(value.c_str() + colon + 1 + (negative ? 1 : 0), &priority)) {
+                std::fprintf(stderr, "tuner-server: --hold takes TYPE:PRIORITY such as GR:5\n");
+                return 2;
+            }
+            holds.emplace_back(value.substr(0, colon),
+                               negative ? -static_cast<int>(priority) : static_cast<int>(priority));
+        } else if (arg == "--busy-delay") {
+            options.busyDelay = std::chrono::milliseconds(number());
         } else if (arg == "--serve-unknown") {
             options.stream.serveUnknownChannels = true;
         } else if (arg == "--listen-after") {
@@ -166,6 +193,8 @@ int main(int argc, char **argv)
         return 1;
     }
     server.RefuseNextStreams(busyNext);
+    for (const auto &hold : holds)
+        server.HoldTuners(hold.first, hold.second);
     const char *where = options.address == tuner_server::ListenAddress::Ipv4Loopback   ? "127.0.0.1"
                         : options.address == tuner_server::ListenAddress::Ipv6Loopback ? "::1"
                                                                                        : "127.0.0.1 and ::1";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/platform/stamp_clock.h"
 #include "tools/platform/tool_socket.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 // How long a finished answer waits for the client to close before the socket is closed anyway.
 constexpr auto kLingerForClient = std::chrono::seconds(2);
+// How long a stream request that finds no tuner waits for a stream that is ending to let one go.
+constexpr auto kClosingStreamGrace = std::chrono::milliseconds(500);
 
 // A receive or send that failed only because it would have waited.
 bool WouldBlock()
@@ -99,7 +102,8 @@ struct TunerServer::Connection {
     std::atomic<bool> abort{false};  // set by Kill(): close abortively as soon as possible
     std::atomic<uint64_t> tsBytes{0};
     std::atomic<bool> streaming{false};
-    RequestRecord record;  // guarded by the server's m_mutex
+    std::atomic<bool> preempted{false};  // its tuner went to a stream of a higher priority: it ends
+    RequestRecord record;                // guarded by the server's m_mutex
 };
 
 TunerServer::TunerServer() = default;
@@ -127,6 +131,8 @@ bool TunerServer::Start(const ServerOptions &options)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_catalogue = options.catalogue;
+        m_tuners = TunerModel(options.tuners);
+        m_tunerListScript = options.tunerList;
         m_catalogueScript = options.catalogueAnswer;
         m_streamScript = options.stream;
     }
@@ -310,7 +316,7 @@ void TunerServer::Notify() const
 
 bool TunerServer::Stopping(const Connection &c) const
 {
-    return m_stopping || c.abort;
+    return m_stopping || c.abort || c.preempted;
 }
 
 // Sleeps until `deadline`; false when the server stops or the connection is to be aborted first.
@@ -436,7 +442,8 @@ void TunerServer::Dispatch(Connection &c)
         request = c.record.request;
     }
     const bool catalogueOrStream = request.route == Route::Channels || request.route == Route::Services ||
-                                   request.route == Route::ChannelStream || request.route == Route::ServiceStream;
+                                   request.route == Route::Tuners || request.route == Route::ChannelStream ||
+                                   request.route == Route::ServiceStream;
     if (m_options.checkHost && catalogueOrStream) {
         std::optional<std::string> host;
         std::string expected;
@@ -467,6 +474,10 @@ void TunerServer::Dispatch(Connection &c)
         AnswerCatalogue(c, json);
         return;
     }
+    case Route::Tuners:
+        SetKind(c, RequestKind::Tuners);
+        AnswerTunerList(c);
+        return;
     case Route::ChannelStream:
     case Route::ServiceStream:
         SetKind(c, RequestKind::Stream);
@@ -516,7 +527,84 @@ void TunerServer::DispatchStream(Connection &c, const ParsedRequest &request)
         return;
     }
     config->psiInterval = m_options.psiInterval;
+    const bool success = script.status >= 200 && script.status < 300;
+    if (success && !TakeTuner(c, request)) return;
     AnswerStream(c, *config, script);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tuners.Leave(c.record.connection);
+    ++m_tunersLeft;
+    m_wake.notify_all();  // a request waiting for a tuner
+}
+
+// A tuner for the stream, or the busy answer. Users of lower priority that lose their tuner end.
+// A client's stream that it has just closed is noticed only at the stream's next send, so a
+// request that finds no tuner waits a moment for one to come free, as a real server has seen the
+// close by the time the client's next request arrives.
+bool TunerServer::TakeTuner(Connection &c, const ParsedRequest &request)
+{
+    TunerUser user;
+    TunerModel::Admission admission;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        user.connection = c.record.connection;
+        user.priority = std::atoi(c.record.priority.value_or("0").c_str());
+        user.type = request.type;
+        user.channel = request.channel;
+        user.id = "connection-" + std::to_string(c.record.connection);
+        user.agent = c.record.userAgent.value_or("");
+        const auto deadline = std::chrono::steady_clock::now() + kClosingStreamGrace;
+        for (;;) {
+            admission = m_tuners.Admit(user);
+            if (admission.outcome != TunerModel::Admission::Outcome::Busy) break;
+            const uint64_t left = m_tunersLeft;
+            if (!m_wake.wait_until(lock, deadline, [&] { return Stopping(c) || m_tunersLeft != left; })) break;
+            if (Stopping(c)) return false;
+        }
+        for (const auto &other : m_connections) {
+            if (std::find(admission.preempted.begin(), admission.preempted.end(), other->record.connection) !=
+                admission.preempted.end())
+                other->preempted = true;
+        }
+        if (!admission.preempted.empty()) m_wake.notify_all();
+    }
+    if (admission.outcome != TunerModel::Admission::Outcome::Busy) return true;
+    if (m_options.busyDelay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + m_options.busyDelay))
+        return false;
+    AnswerSimple(c, 503, "all tuners are busy\n");
+    return false;
+}
+
+void TunerServer::AnswerTunerList(Connection &c)
+{
+    TunerListScript script;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        script = m_tunerListScript;
+    }
+    if (script.delay.count() > 0 && !WaitFor(c, std::chrono::steady_clock::now() + script.delay)) return;
+    if (script.status < 200 || script.status > 299) {
+        AnswerSimple(c, script.status, "no tuner list\n");
+        return;
+    }
+    std::string body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        body = script.body.value_or(m_tuners.Json(script.userChannels));
+    }
+    const std::string head =
+        StatusLine("HTTP/1.1", script.status) +
+        "Content-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.status = script.status;
+    }
+    if (!SendText(c, head)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        c.record.headSent = true;
+    }
+    SendText(c, body);
 }
 
 void TunerServer::AnswerSimple(Connection &c, int status, const std::string &body, const std::string &version,
@@ -721,6 +809,30 @@ void TunerServer::AnswerStream(Connection &c, const ts::TsStreamConfig &config, 
     } else if (script.chunked) {
         SendText(c, "0\r\n\r\n");
     }
+}
+
+size_t TunerServer::HoldTuners(const std::string &type, int priority, const std::string &channel, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tuners.Hold(type, priority, channel, count);
+}
+
+void TunerServer::ReleaseHeldTuners()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tuners.ReleaseHolds();
+}
+
+void TunerServer::SetTunerListScript(const TunerListScript &script)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tunerListScript = script;
+}
+
+std::string TunerServer::TunerListJson() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tuners.Json(m_tunerListScript.userChannels);
 }
 
 void TunerServer::SetCatalogue(Catalogue catalogue)

@@ -23,6 +23,17 @@
 //     ...
 //     server.Stop();                                  // also done by the destructor
 //
+// Tuners: the server keeps a model of its tuners (ServerOptions::tuners; by default more than any
+// test streams at once) and answers GET /api/tuners with it. Each stream request takes a tuner for
+// as long as it streams, with the priority read from the priority header: it shares a tuner that
+// serves its channel, takes a free one, or one whose users all have a lower priority (their
+// streams end, as a pre-empted stream does); with none it is answered 503, after
+// ServerOptions::busyDelay. A test holds tuners with fake users:
+//
+//     server.HoldTuners("GR", 5);                     // every free GR tuner, priority 5
+//     server.HoldTuners("GR", 5, "27", 1);            // one, streaming GR 27 (shared with GR 27)
+//     server.ReleaseHeldTuners();
+//
 // Stream answers: the head ("HTTP/1.1 200 OK", Content-Type video/mp2t, Connection close) goes
 // out after the tuning delay, then the generator's stream for the channel (all its services) or
 // for the one service. Payload packets carry the sender's stamp clock (tools/platform/stamp_clock.h:
@@ -52,6 +63,7 @@
 #include "tools/ts/ts_stream_generator.h"
 #include "tools/tuner-server/catalogue.h"
 #include "tools/tuner-server/http_request.h"
+#include "tools/tuner-server/tuner_model.h"
 
 namespace platform {
 class FineTimerResolution;
@@ -82,6 +94,14 @@ struct CatalogueScript {
     size_t writeSize = 64 * 1024;
     std::vector<std::string> extraHeaders;  // further head lines, without CRLF ("Location: /api/channels/")
     std::vector<std::string> interimHeads;  // whole heads sent first ("HTTP/1.1 100 Continue\r\n\r\n")
+};
+
+// How GET /api/tuners is answered.
+struct TunerListScript {
+    int status = 200;                    // not 2xx: a short text answer (404: a server without the list)
+    std::optional<std::string> body;     // replaces the model's JSON
+    std::chrono::milliseconds delay{0};  // before anything is sent
+    bool userChannels = true;            // false: users without "streamSetting", as some servers list them
 };
 
 // How a stream request is answered.
@@ -131,9 +151,13 @@ struct ServerOptions {
     uint32_t psiInterval = 400;       // packets from one PAT to the next
     CatalogueScript catalogueAnswer;  // default for catalogue requests
     StreamScript stream;              // default for stream requests
+    std::vector<TunerSpec> tuners = DefaultTuners();
+    TunerListScript tunerList;
+    // A stream that no tuner can take is answered 503 after this long (real servers take about 12 s).
+    std::chrono::milliseconds busyDelay{0};
 };
 
-enum class RequestKind { Unfinished, Probe, Catalogue, Stream, Other };
+enum class RequestKind { Unfinished, Probe, Catalogue, Tuners, Stream, Other };
 
 // One accepted connection and what it asked for.
 struct RequestRecord {
@@ -186,6 +210,15 @@ public:
     // The next `count` stream requests are refused with `status` (503: all tuners busy).
     void RefuseNextStreams(size_t count, int status = 503);
 
+    // Fake users on up to `count` free tuners that serve `type`, at `priority`, streaming
+    // `channel` ("held": a channel nobody asks for). How many tuners were held.
+    size_t HoldTuners(const std::string &type, int priority, const std::string &channel = "held",
+                      size_t count = SIZE_MAX);
+    void ReleaseHeldTuners();
+    void SetTunerListScript(const TunerListScript &script);
+    // What GET /api/tuners answers now (without a script's body).
+    std::string TunerListJson() const;
+
     void SetCatalogue(Catalogue catalogue);
     void SetCatalogueScript(const CatalogueScript &script);
     void QueueCatalogueScript(const CatalogueScript &script);  // next catalogue request only
@@ -216,6 +249,8 @@ private:
     void Dispatch(Connection &c);
     void DispatchStream(Connection &c, const ParsedRequest &request);
     void AnswerCatalogue(Connection &c, const std::string &json);
+    void AnswerTunerList(Connection &c);
+    bool TakeTuner(Connection &c, const ParsedRequest &request);
     void AnswerStream(Connection &c, const ts::TsStreamConfig &config, const StreamScript &script);
     void AnswerSimple(Connection &c, int status, const std::string &body, const std::string &version = "HTTP/1.1",
                       std::optional<size_t> headBytes = std::nullopt);
@@ -241,6 +276,9 @@ private:
     mutable std::condition_variable m_changed;  // records changed: for the Wait... calls
     mutable std::condition_variable m_wake;     // stop or kill: for paced and delayed answers
     Catalogue m_catalogue;
+    TunerModel m_tuners;
+    uint64_t m_tunersLeft = 0;  // streams that gave their tuner back
+    TunerListScript m_tunerListScript;
     CatalogueScript m_catalogueScript;
     StreamScript m_streamScript;
     std::deque<CatalogueScript> m_catalogueQueue;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -154,6 +155,37 @@ TEST(LinuxHost, DlcloseWithALiveObjectReleasesItAndJoinsItsThreads)
     ASSERT_NE(tuner, nullptr);
     ASSERT_TRUE(tuner->SetChannel(kCs4.space, kCs4.channel));
     ASSERT_EQ(tuner->WaitTsStream(5000), 0u);
+
+    driver.Unload();
+    EXPECT_FALSE(StillLoaded(driver.DllPath()));
+    server.reset();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+// A host thread releases the object while another is in SetChannel, waiting for a head that does
+// not come: the SetChannel returns FALSE at once, and once the library is unloaded no thread of
+// the driver is left.
+TEST(LinuxHost, ReleaseDuringSetChannelOnAnotherThreadLeavesNoThread)
+{
+    const int threadsBefore = ThreadsBefore();
+    auto server = std::make_unique<tuner_server::TunerServer>();
+    tuner_server::StreamScript slow;
+    slow.tuningDelay = std::chrono::seconds(30);
+    ASSERT_TRUE(server->Start(SessionOptions(slow)));
+    DriverUnderTest driver(PointedAt(*server));
+    ASSERT_TRUE(driver.Load());
+    IBonDriver2 *tuner = CreateAsLinuxHostsDo(driver.Module());
+    ASSERT_NE(tuner, nullptr);
+
+    std::atomic<BOOL> selected{TRUE};
+    std::thread control([&] { selected = tuner->SetChannel(kGr27.space, kGr27.channel); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto releasing = std::chrono::steady_clock::now();
+    tuner->Release();
+    const auto released = std::chrono::steady_clock::now() - releasing;
+    control.join();
+    EXPECT_FALSE(selected.load());
+    EXPECT_LT(released, std::chrono::seconds(2)) << "Release waited out the head wait";
 
     driver.Unload();
     EXPECT_FALSE(StillLoaded(driver.DllPath()));
