@@ -184,8 +184,10 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
         if (stream.Stopped()) return StartCutShort();
         if (busy) throw static_cast<DWORD>(1);
 
+        const std::uint32_t connectTick = TickCountMs();
         const ServerConnection connection = ConnectToServer(DriverSettings.serverHost, DriverSettings.serverPort,
                                                             DriverSettings.connectTimeoutMs, stream.KeepGoing());
+        const std::uint32_t connectTookMs = TickCountMs() - connectTick;
         UniqueSocket sock(connection.socket);
         if (stream.Stopped()) return StartCutShort();
         if (!connection.resolved) throw static_cast<DWORD>(1);
@@ -199,7 +201,7 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
         }
         // The start's purge comes before anything can arrive: every byte after the head reaches the host.
         stream.Purge();
-        if (const DWORD dwErrorStep = stream.Start(std::move(sock))) throw dwErrorStep;
+        if (const DWORD dwErrorStep = stream.Start(std::move(sock), connectTookMs)) throw dwErrorStep;
         if (stream.Stopped()) return StartCutShort();
 
         switch (TakeStreamMarkFor(stream)) {

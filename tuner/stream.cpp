@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "driver/debug_output.h"
 #include "driver/driver_name.h"
+#include "driver/driver_settings.h"
 
 namespace {
 
@@ -66,13 +67,14 @@ Stream::~Stream()
     if (!m_bReceivesCompleted) (void)new (std::nothrow) std::shared_ptr<TsBlock[]>(m_blocks);
 }
 
-DWORD Stream::Start(UniqueSocket connection) noexcept
+DWORD Stream::Start(UniqueSocket connection, std::uint32_t connectTookMs) noexcept
 {
     // A Stop that came first has ended the stream: threads started now would run on past it.
     CriticalSectionLock lock(m_startLock);
     if (m_bStopped) return 0;
     m_sock = std::move(connection);
     SizeStreamReceiveBuffer(m_sock.Get());
+    m_resumeConnectMs = ResumeConnectBoundMs(connectTookMs, DriverSettings.connectTimeoutMs);
 
     m_receiver = StreamReceiver::Create(m_blocks.get());
     if (!m_receiver) return 2;

@@ -98,8 +98,9 @@ public:
     // Takes the connected socket that the request went out on, creates the receiver and both
     // threads and starts them. 0, or the failed start step: 2 (the receiver's events), 3 (a
     // thread), 4 (a thread's start). After a failure Stop releases what was made. A stream
-    // stopped already takes nothing and starts nothing: 0, and Stopped() says so.
-    DWORD Start(UniqueSocket connection) noexcept;
+    // stopped already takes nothing and starts nothing: 0, and Stopped() says so. How long the
+    // connect took sets how long a resume's connects may take (ResumeConnectBoundMs).
+    DWORD Start(UniqueSocket connection, std::uint32_t connectTookMs) noexcept;
     // Waits for the thread's verdict on the answer head until 5000 ms after startTick, or Stop.
     HeadAnswer AwaitHead(std::uint32_t startTick) noexcept;
     // Whether Stop has begun, and the flag a connect made for this stream watches (false once it has).
@@ -231,6 +232,7 @@ private:
     bool m_popParked = false;
     ResumeSchedule m_schedule;
     UnreachedAttemptLog m_unreachedLog;           // PushIoThread's
+    std::uint32_t m_resumeConnectMs = 0;          // set by Start: each resume connect's bound
     std::atomic<std::uint32_t> m_nConnection{0};  // 0 for the first connection, then one more for each
 
     // PopIoThread's, for the connection it completes receives of.

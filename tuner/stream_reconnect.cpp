@@ -17,10 +17,6 @@ namespace {
 constexpr std::uint32_t kResumeHeadWaitMs = 15000;
 // Receives outstanding when the socket closes complete at once; this only bounds a broken one.
 constexpr std::uint32_t kOutstandingReceiveWaitMs = 1000;
-// An attempt's connect that is not answered within a second gives way to the next attempt: a
-// server back meanwhile answers a new connect at once, while the system would send the old one's
-// first packet again only after one and then two more seconds.
-constexpr std::uint32_t kResumeConnectMs = 1000;
 
 }  // namespace
 
@@ -116,11 +112,9 @@ bool Stream::Resume(bool newOutage)
 Stream::Attempt Stream::AskAgain(std::uint32_t attempt)
 {
     const unsigned long n = attempt;
-    // Bounded by CONNECT_TIMEOUT (a second at most), and called off at once when the stream is stopped.
-    const std::uint32_t connectMs =
-        DriverSettings.connectTimeoutMs < kResumeConnectMs ? DriverSettings.connectTimeoutMs : kResumeConnectMs;
+    // Bounded by ResumeConnectBoundMs, and called off at once when the stream is stopped.
     const ServerConnection connection =
-        ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str(), connectMs, &m_bThreadRunning);
+        ConnectToServer(m_origin.host.c_str(), m_origin.port.c_str(), m_resumeConnectMs, &m_bThreadRunning);
     UniqueSocket sock(connection.socket);
     if (!sock) {
         if (m_bThreadRunning.load(std::memory_order_acquire))

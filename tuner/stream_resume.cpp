@@ -1,5 +1,18 @@
 #include "tuner/stream_resume.h"
 
+namespace {
+
+constexpr std::uint32_t kResumeConnectMs = 1000;
+
+}  // namespace
+
+std::uint32_t ResumeConnectBoundMs(std::uint32_t firstConnectMs, std::uint32_t connectTimeoutMs)
+{
+    const std::uint64_t slowLink = std::uint64_t{firstConnectMs} * 3;
+    const std::uint64_t bound = slowLink > kResumeConnectMs ? slowLink : kResumeConnectMs;
+    return bound < connectTimeoutMs ? static_cast<std::uint32_t>(bound) : connectTimeoutMs;
+}
+
 std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked)
 {
     if (!succeeded) return StreamLoss::Reset;

@@ -26,6 +26,13 @@
 
 constexpr std::uint32_t kTsPacketSize = 188;
 
+// How long a resume's connect may take before it gives way to the next attempt: a second, since
+// a server back meanwhile answers a new connect at once while the system sends an unanswered
+// one's first packet again only after one and then two more seconds; on a link whose connects take
+// longer (the stream's first took firstConnectMs), three times that. Never more than
+// CONNECT_TIMEOUT.
+std::uint32_t ResumeConnectBoundMs(std::uint32_t firstConnectMs, std::uint32_t connectTimeoutMs);
+
 // Why a stream's connection was lost.
 enum class StreamLoss {
     Closed,     // the server ended the connection (or the chunked body)
