@@ -13,7 +13,7 @@
 #include "bench/plain_client.h"
 #include "bench/server_process.h"
 #include "bench/statistics.h"
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 #include "http/server_connection.h"
 #include "tools/misbehaving-server/misbehaving_server.h"
 

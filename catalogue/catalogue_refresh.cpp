@@ -17,8 +17,7 @@
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/channel_list_sources.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
+#include "base/debug_output.h"
 
 namespace {
 
@@ -28,13 +27,12 @@ std::atomic<bool> g_refreshRunning{false};
 void WriteNotRefreshed(const ChannelListDownload &download)
 {
     if (download.outcome == CatalogueReplyOutcome::NoAnswer) {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() no answer to the second request for the channel list, the "
-                          L"saved list stays in use\n",
-                          kDriverName);
+        WriteDriverMessage(L"LoadChannelCatalogue() no answer to the second request for the channel list, the "
+                           L"saved list stays in use\n");
     } else {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the second request for the channel list was answered with "
-                          L"status %d and no list, the saved list stays in use\n",
-                          kDriverName, download.status);
+        WriteDriverMessage(L"LoadChannelCatalogue() the second request for the channel list was answered with "
+                           L"status %d and no list, the saved list stays in use\n",
+                           download.status);
     }
 }
 
@@ -59,15 +57,13 @@ void Refresh(unsigned creation)
         const std::size_t kept = download.list.get<picojson::array>().size();
         if (!ReplaceChannelCatalogueFor(creation, download.list)) return;
         WriteSkippedEntriesMessage(download.skipped, kept);
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the server answers again: its channel list replaces the "
-                          L"saved one, with the same numbering\n",
-                          kDriverName);
+        WriteDriverMessage(L"LoadChannelCatalogue() the server answers again: its channel list replaces the "
+                           L"saved one, with the same numbering\n");
         return;
     }
     WriteRenumberedMessage();
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() the list in use stays until the driver is created again; the new "
-                      L"one is saved for then\n",
-                      kDriverName);
+    WriteDriverMessage(L"LoadChannelCatalogue() the list in use stays until the driver is created again; the new "
+                       L"one is saved for then\n");
 }
 
 void RefreshWorker(void *parameter)

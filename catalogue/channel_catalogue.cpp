@@ -12,9 +12,8 @@
 #include "catalogue/channel_list_sources.h"
 #include "catalogue/json_text.h"
 #include "catalogue/usable_entries.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 #include "http/http_client.h"
 
 // Never destroyed by the runtime itself: its release is the registered handler, so that it runs
@@ -55,36 +54,36 @@ bool WriteRefusedRedirect(const ChannelListDownload &download)
 {
     if (download.refused.step == RedirectStep::None) return false;
     if (download.refused.step == RedirectStep::NoTarget) {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d with no redirect target, the channel list "
-                          L"stays as it was\n",
-                          kDriverName, download.status);
+        WriteDriverMessage(L"LoadChannelCatalogue() server answered %d with no redirect target, the channel list "
+                           L"stays as it was\n",
+                           download.status);
         return true;
     }
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d with a redirect to %hs, not followed (%hs), the "
-                      L"channel list stays as it was\n",
-                      kDriverName, download.status, RedirectTargetForPeople(download.refused.target).c_str(),
-                      RefusalReason(download));
+    WriteDriverMessage(L"LoadChannelCatalogue() server answered %d with a redirect to %hs, not followed (%hs), the "
+                       L"channel list stays as it was\n",
+                       download.status, RedirectTargetForPeople(download.refused.target).c_str(),
+                       RefusalReason(download));
     return true;
 }
 
 void WriteReplyMessage(const ChannelListDownload &download)
 {
     if (!download.followedUrl.empty()) {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d, the channel list is asked for at %hs\n",
-                          kDriverName, download.followedStatus, RedirectTargetForPeople(download.followedUrl).c_str());
+        WriteDriverMessage(L"LoadChannelCatalogue() server answered %d, the channel list is asked for at %hs\n",
+                           download.followedStatus, RedirectTargetForPeople(download.followedUrl).c_str());
     }
     switch (download.limitReached) {
     case HttpLimitReached::None:
         break;
     case HttpLimitReached::TimedOut:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() no whole answer within %u ms, the channel list stays as it "
-                          L"was\n",
-                          kDriverName, DriverSettings.catalogueTimeoutMs);
+        WriteDriverMessage(L"LoadChannelCatalogue() no whole answer within %u ms, the channel list stays as it "
+                           L"was\n",
+                           DriverSettings.catalogueTimeoutMs);
         return;
     case HttpLimitReached::TooLarge:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() answer larger than %u MiB, the channel list stays as it "
-                          L"was\n",
-                          kDriverName, static_cast<unsigned>(kCatalogueReplyLimitBytes / (1024 * 1024)));
+        WriteDriverMessage(L"LoadChannelCatalogue() answer larger than %u MiB, the channel list stays as it "
+                           L"was\n",
+                           static_cast<unsigned>(kCatalogueReplyLimitBytes / (1024 * 1024)));
         return;
     }
     switch (download.outcome) {
@@ -93,18 +92,18 @@ void WriteReplyMessage(const ChannelListDownload &download)
         break;
     case CatalogueReplyOutcome::ErrorStatus:
         if (WriteRefusedRedirect(download)) break;
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() server answered %d, the channel list stays as it was\n",
-                          kDriverName, download.status);
+        WriteDriverMessage(L"LoadChannelCatalogue() server answered %d, the channel list stays as it was\n",
+                           download.status);
         break;
     case CatalogueReplyOutcome::NotAList:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d is no JSON list, the channel list "
-                          L"stays as it was\n",
-                          kDriverName, download.status);
+        WriteDriverMessage(L"LoadChannelCatalogue() answer with status %d is no JSON list, the channel list "
+                           L"stays as it was\n",
+                           download.status);
         break;
     case CatalogueReplyOutcome::TooDeep:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() answer with status %d nests deeper than %u levels, the channel "
-                          L"list stays as it was\n",
-                          kDriverName, download.status, static_cast<unsigned>(kJsonDepthLimit));
+        WriteDriverMessage(L"LoadChannelCatalogue() answer with status %d nests deeper than %u levels, the channel "
+                           L"list stays as it was\n",
+                           download.status, static_cast<unsigned>(kJsonDepthLimit));
         break;
     }
 }
@@ -206,11 +205,11 @@ void WriteSkippedEntriesMessage(std::size_t skipped, std::size_t kept)
 {
     if (skipped == 0) return;
     const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() %u of %u entries of the %hs list are left out: not an object, or "
-                      L"no usable %hs or name\n",
-                      kDriverName, static_cast<unsigned>(skipped), static_cast<unsigned>(skipped + kept),
-                      serviceMode ? "service" : "channel",
-                      serviceMode ? "channel type and id, serviceId" : "type, channel");
+    WriteDriverMessage(L"LoadChannelCatalogue() %u of %u entries of the %hs list are left out: not an object, or "
+                       L"no usable %hs or name\n",
+                       static_cast<unsigned>(skipped), static_cast<unsigned>(skipped + kept),
+                       serviceMode ? "service" : "channel",
+                       serviceMode ? "channel type and id, serviceId" : "type, channel");
 }
 
 unsigned BeginCreation()

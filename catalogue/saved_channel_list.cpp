@@ -6,9 +6,8 @@
 #include "catalogue/server_interface.h"
 #include "catalogue/channel_list_sources.h"
 #include "catalogue/saved_list_file.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 
 namespace {
 
@@ -40,15 +39,14 @@ SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
     // A file over the limit would not be read back: not made at all (the few members around the
     // reply take well under a kilobyte).
     if (text.size() > kSavedListMaxBytes - 1024) {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list is larger than 64 MiB and is not saved\n",
-                          kDriverName);
+        WriteDriverMessage(L"LoadChannelCatalogue() the channel list is larger than 64 MiB and is not saved\n");
         return change;
     }
     const std::string document = SavedListDocument(origin, NowText(), text);
     const SavedListFileWrite written = WriteSavedListFile(document);
     if (!written.saved) {
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the channel list cannot be saved as %s (error %lu)\n",
-                          kDriverName, written.path.c_str(), written.error);
+        WriteDriverMessage(L"LoadChannelCatalogue() the channel list cannot be saved as %s (error %lu)\n",
+                           written.path.c_str(), written.error);
     }
     return change;
 }
@@ -77,16 +75,14 @@ bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped)
     const wchar_t *path = file.path.c_str();
     switch (file.outcome) {
     case SavedListFileRead::Outcome::Missing:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server, and no saved list (%s)\n",
-                          kDriverName, path);
+        WriteDriverMessage(L"LoadChannelCatalogue() no channel list from the server, and no saved list (%s)\n", path);
         return false;
     case SavedListFileRead::Outcome::TooLarge:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is larger than 64 MiB and is not used\n",
-                          kDriverName, path);
+        WriteDriverMessage(L"LoadChannelCatalogue() the saved list %s is larger than 64 MiB and is not used\n", path);
         return false;
     case SavedListFileRead::Outcome::Unreadable:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s cannot be read (error %lu) and is not used\n",
-                          kDriverName, path, file.error);
+        WriteDriverMessage(L"LoadChannelCatalogue() the saved list %s cannot be read (error %lu) and is not used\n",
+                           path, file.error);
         return false;
     case SavedListFileRead::Outcome::Read:
         break;
@@ -94,31 +90,29 @@ bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped)
     SavedList saved = ReadSavedListDocument(file.text, CurrentListOrigin());
     switch (saved.state) {
     case SavedList::State::Damaged:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s is damaged and is not used\n", kDriverName,
-                          path);
+        WriteDriverMessage(L"LoadChannelCatalogue() the saved list %s is damaged and is not used\n", path);
         return false;
     case SavedList::State::TooDeep:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s nests deeper than %u levels and is not used\n",
-                          kDriverName, path, static_cast<unsigned>(kJsonDepthLimit));
+        WriteDriverMessage(L"LoadChannelCatalogue() the saved list %s nests deeper than %u levels and is not used\n",
+                           path, static_cast<unsigned>(kJsonDepthLimit));
         return false;
     case SavedList::State::Foreign:
-        WriteDebugMessage(L"%s: LoadChannelCatalogue() the saved list %s was made for %hs and is not used\n",
-                          kDriverName, path, SavedListOriginText(saved.origin).c_str());
+        WriteDriverMessage(L"LoadChannelCatalogue() the saved list %s was made for %hs and is not used\n", path,
+                           SavedListOriginText(saved.origin).c_str());
         return false;
     case SavedList::State::Usable:
         break;
     }
     list.swap(saved.reply);
     skipped = saved.skipped;
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server: the saved list of %hs is used "
-                      L"(%s)\n",
-                      kDriverName, SavedAtForPeople(saved.savedAt).c_str(), path);
+    WriteDriverMessage(L"LoadChannelCatalogue() no channel list from the server: the saved list of %hs is used "
+                       L"(%s)\n",
+                       SavedAtForPeople(saved.savedAt).c_str(), path);
     return true;
 }
 
 void WriteRenumberedMessage()
 {
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() the server's channel list is numbered differently from the saved "
-                      L"one: hosts that store channel numbers should scan the channels again\n",
-                      kDriverName);
+    WriteDriverMessage(L"LoadChannelCatalogue() the server's channel list is numbered differently from the saved "
+                       L"one: hosts that store channel numbers should scan the channels again\n");
 }

@@ -2,8 +2,8 @@
 
 #include "base/files.h"
 #include "catalogue/saved_list.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/driver_name.h"
+#include "settings/driver_settings.h"
 
 namespace {
 

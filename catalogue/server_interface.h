@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/driver_version.h"
+#include "base/driver_version.h"
 
 // Both requests name the driver and its version, as servers list their clients by it.
 inline constexpr char kUserAgent[] = "BonDriver_Zuberan/" ZUBERAN_VERSION_TEXT;

@@ -1,7 +1,7 @@
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/server_interface.h"
 #include "catalogue/tuning_space_table.h"
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 
 void BuildTuningSpaceTable()
 {

@@ -3,7 +3,7 @@
 #include "module/driver_operations.h"
 
 #include "catalogue/tuning_space_table.h"
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 #include "tuner/bon_tuner.h"
 #include "tuner/stream.h"
 
@@ -42,7 +42,6 @@ constexpr BOOL kNo = FALSE;
 constexpr DWORD kNoStream = kWaitNoStream;  // WaitTsStream's answer while no stream runs
 constexpr DWORD kNoChannel = 0xFFFFFFFF;
 constexpr LPCWSTR kNoName = nullptr;
-
 
 BOOL DriverOpenTuner(void *driver)
 {

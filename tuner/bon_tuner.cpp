@@ -8,7 +8,7 @@
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/channel_names.h"
 #include "catalogue/tuning_space_table.h"
-#include "driver/driver_name.h"
+#include "base/driver_name.h"
 #include "tuner/stream.h"
 #include "tuner/wake_on_lan.h"
 

@@ -14,9 +14,9 @@
 #include "catalogue/channel_lookup.h"
 #include "catalogue/server_interface.h"
 #include "catalogue/tuning_space_table.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "base/driver_name.h"
+#include "settings/driver_settings.h"
 #include "base/clock.h"
 #include "http/server_connection.h"
 #include "tuner/server_tuners.h"
@@ -73,7 +73,7 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
         LookUpCatalogueEntry(ChannelCatalogue, TuningSpaceTable, dwSpace, dwChannel, serviceMode);
     if (entry.outcome == CatalogueEntry::Outcome::NoEntry) return false;
     if (entry.outcome == CatalogueEntry::Outcome::WrongShape) {
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() catalogue entry of another shape\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::SetChannel() catalogue entry of another shape\n");
         return false;
     }
     wanted = {*entry.type, *entry.channel, DriverSettings.priority};
@@ -86,14 +86,14 @@ bool CBonTuner::PrepareStreamRequest(DWORD dwSpace, DWORD dwChannel, StreamReque
     case StreamRequest::Outcome::Ready:
         return true;
     case StreamRequest::Outcome::ServiceIdOutOfRange:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() serviceId is no number from 0 to 99999\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::SetChannel() serviceId is no number from 0 to 99999\n");
         return false;
     case StreamRequest::Outcome::UnsafeSegment:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() channel type or id is empty, \".\" or \"..\"\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::SetChannel() channel type or id is empty, \".\" or \"..\"\n");
         return false;
     case StreamRequest::Outcome::PathTooLong:
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() stream path longer than %d characters\n", kDriverName,
-                          static_cast<int>(kStreamPathBufferSize - 1));
+        WriteDriverMessage(L"CBonTuner::SetChannel() stream path longer than %d characters\n",
+                           static_cast<int>(kStreamPathBufferSize - 1));
         return false;
     }
     return false;
@@ -136,7 +136,7 @@ BOOL CBonTuner::SelectChannel(DWORD dwSpace, DWORD dwChannel) noexcept
     }
     std::shared_ptr<Stream> stream = Stream::Create(m_bitRate, std::move(origin));
     if (!stream) {
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() no memory for the receive ring\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::SetChannel() no memory for the receive ring\n");
         return FALSE;
     }
     // Current from here on, so that a failed start is released like a running one, and a
@@ -156,8 +156,8 @@ bool CBonTuner::TunersAreBusy(const WantedChannel &wanted, const std::optional<W
         const TunerVerdict verdict = JudgeTunerAvailability(FetchTunerList(), wanted, justClosed);
         if (verdict.outcome != TunerVerdict::Outcome::AllBusy) return false;
         const std::string type = PrintableAscii(wanted.type);
-        WriteDebugMessage(L"%s: CBonTuner::SetChannel() every tuner for %hs is busy (%u listed), no stream request\n",
-                          kDriverName, type.c_str(), verdict.tunersOfType);
+        WriteDriverMessage(L"CBonTuner::SetChannel() every tuner for %hs is busy (%u listed), no stream request\n",
+                           type.c_str(), verdict.tunersOfType);
         return true;
     } catch (...) {
         return false;  // no memory for the list: asked for as if there were none
@@ -167,7 +167,7 @@ bool CBonTuner::TunersAreBusy(const WantedChannel &wanted, const std::optional<W
 // The stream was stopped by another host call while it started: that call owns what the host sees.
 BOOL CBonTuner::StartCutShort() noexcept
 {
-    WriteDebugMessage(L"%s: CBonTuner::SetChannel() stopped by another call meanwhile, no stream\n", kDriverName);
+    WriteDriverMessage(L"CBonTuner::SetChannel() stopped by another call meanwhile, no stream\n");
     return FALSE;
 }
 
@@ -192,11 +192,11 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
         if (stream.Stopped()) return StartCutShort();
         if (!connection.resolved) throw static_cast<DWORD>(1);
         if (!sock) {
-            WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName, connection.lastError);
+            WriteDriverMessage(L"CBonTuner::OpenTuner() connection error %d\n", connection.lastError);
             throw static_cast<DWORD>(1);
         }
         if (SocketSend(sock.Get(), request.text, static_cast<int>(std::strlen(request.text))) < 0) {
-            WriteDebugMessage(L"%s: CBonTuner::OpenTuner() send error %d\n", kDriverName, LastSocketError());
+            WriteDriverMessage(L"CBonTuner::OpenTuner() send error %d\n", LastSocketError());
             throw static_cast<DWORD>(1);
         }
         // The start's purge comes before anything can arrive: every byte after the head reaches the host.
@@ -220,19 +220,17 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
         case Stream::Verdict::Pending:
             break;
         case Stream::Verdict::Refused:
-            WriteDebugMessage(L"%s: CBonTuner::SetChannel() server answered %d\n", kDriverName, head.status);
+            WriteDriverMessage(L"CBonTuner::SetChannel() server answered %d\n", head.status);
             throw static_cast<DWORD>(1);
         case Stream::Verdict::Malformed:
-            WriteDebugMessage(L"%s: CBonTuner::SetChannel() malformed answer head (status %d)\n", kDriverName,
-                              head.status);
+            WriteDriverMessage(L"CBonTuner::SetChannel() malformed answer head (status %d)\n", head.status);
             throw static_cast<DWORD>(1);
         case Stream::Verdict::Closed:
-            WriteDebugMessage(L"%s: CBonTuner::SetChannel() connection closed before the answer head\n", kDriverName);
+            WriteDriverMessage(L"CBonTuner::SetChannel() connection closed before the answer head\n");
             throw static_cast<DWORD>(1);
         }
     } catch (DWORD dwErrorStep) {
-        WriteDebugMessage(L"%s: CBonTuner::OpenTuner() dwErrorStep = %lu\n", kDriverName,
-                          static_cast<unsigned long>(dwErrorStep));
+        WriteDriverMessage(L"CBonTuner::OpenTuner() dwErrorStep = %lu\n", static_cast<unsigned long>(dwErrorStep));
         CloseOwnStream(stream);
         return FALSE;
     }

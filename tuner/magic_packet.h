@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/hardware_address.h"
+#include "settings/hardware_address.h"
 
 constexpr std::uint16_t kMagicPacketPort = 9;
 using MagicPacket = std::array<std::uint8_t, 102>;

@@ -6,9 +6,8 @@
 #include "base/clock.h"
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/server_interface.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 #include "http/server_connection.h"
 #include "tuner/magic_packet.h"
 #include "tuner/wake_on_lan.h"
@@ -41,14 +40,13 @@ BOOL CBonTuner::OpenTuner() noexcept
                                                                 ProbeConnectTimeoutMs(DriverSettings.connectTimeoutMs));
             m_sock.Reset(connection.socket);
             if (connection.resolved && !m_sock) {
-                WriteDebugMessage(L"%s: CBonTuner::OpenTuner() connection error %d\n", kDriverName,
-                                  connection.lastError);
+                WriteDriverMessage(L"CBonTuner::OpenTuner() connection error %d\n", connection.lastError);
             }
             if (!m_sock) throw static_cast<DWORD>(1);
 
             const int probeLength = static_cast<int>(std::strlen(kProbeRequest));
             if (SocketSend(m_sock.Get(), kProbeRequest, probeLength) < 0) {
-                WriteDebugMessage(L"%s: CBonTuner::OpenTuner() send error %d\n", kDriverName, LastSocketError());
+                WriteDriverMessage(L"CBonTuner::OpenTuner() send error %d\n", LastSocketError());
                 m_sock.Reset();
                 throw static_cast<DWORD>(1);
             }
@@ -62,8 +60,7 @@ BOOL CBonTuner::OpenTuner() noexcept
                 WriteDebugMessage(L"TimeOut\n");
                 break;
             }
-            WriteDebugMessage(L"%s: CBonTuner::OpenTuner() dwErrorStep = %lu\n", kDriverName,
-                              static_cast<unsigned long>(dwErrorStep));
+            WriteDriverMessage(L"CBonTuner::OpenTuner() dwErrorStep = %lu\n", static_cast<unsigned long>(dwErrorStep));
             SleepMs(kProbePauseMs);
         }
     }

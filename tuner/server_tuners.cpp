@@ -4,7 +4,7 @@
 
 #include "catalogue/catalogue_body.h"
 #include "catalogue/server_interface.h"
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 #include "http/http_client.h"
 
 picojson::value FetchTunerList() noexcept

@@ -4,9 +4,8 @@
 #include <new>
 
 #include "base/clock.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 
 namespace {
 
@@ -24,10 +23,10 @@ void StopThread(WorkerThread &thread, const wchar_t *name)
     if (!thread) return;
     if (!thread.JoinWithin(kThreadStopWaitMs)) {
         if (thread.Terminate()) {
-            WriteDebugMessage(L"%s: CBonTuner::CloseTuner() ::TerminateThread(%s)\n", kDriverName, name);
+            WriteDriverMessage(L"CBonTuner::CloseTuner() ::TerminateThread(%s)\n", name);
         } else {
-            WriteDebugMessage(L"%s: CBonTuner::CloseTuner() %s did not end within %u ms, waiting for it\n", kDriverName,
-                              name, static_cast<unsigned>(kThreadStopWaitMs));
+            WriteDriverMessage(L"CBonTuner::CloseTuner() %s did not end within %u ms, waiting for it\n", name,
+                               static_cast<unsigned>(kThreadStopWaitMs));
             thread.Join();
         }
     }
@@ -149,7 +148,7 @@ void Stream::Stop() noexcept
         m_sock.Reset();
         if (m_receiver && !m_receiver->DrainAfterClose(kOutstandingReceiveWaitMs)) {
             m_bReceivesCompleted = false;
-            WriteDebugMessage(L"%s: CBonTuner::CloseTuner() receive still outstanding, ring not freed\n", kDriverName);
+            WriteDriverMessage(L"CBonTuner::CloseTuner() receive still outstanding, ring not freed\n");
         }
     }
 }

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 #include "http/server_connection.h"
 #include "tuner/stream.h"
 
@@ -29,7 +28,7 @@ bool Stream::HandleLoss()
     m_sock.Reset();
     if (!m_receiver->DrainAfterClose(kOutstandingReceiveWaitMs)) {
         m_bReceivesCompleted = false;
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() receive still outstanding, stream ended\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() receive still outstanding, stream ended\n");
         return false;
     }
     bool newOutage = false;
@@ -65,8 +64,8 @@ bool Stream::Resume(bool newOutage)
 {
     if (newOutage) {
         m_unreachedLog.Reset();
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resuming for up to %lu s\n", kDriverName,
-                          static_cast<unsigned long>(m_schedule.LimitMs() / 1000));
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resuming for up to %lu s\n",
+                           static_cast<unsigned long>(m_schedule.LimitMs() / 1000));
     }
     while (m_bThreadRunning.load(std::memory_order_acquire)) {
         ResumeSchedule::Next next;
@@ -80,8 +79,8 @@ bool Stream::Resume(bool newOutage)
             }
         }
         if (next.giveUp) {
-            WriteDebugMessage(L"%s: CBonTuner::PushIoThread() stream not resumed within %lu s, stream ended\n",
-                              kDriverName, static_cast<unsigned long>(m_schedule.LimitMs() / 1000));
+            WriteDriverMessage(L"CBonTuner::PushIoThread() stream not resumed within %lu s, stream ended\n",
+                               static_cast<unsigned long>(m_schedule.LimitMs() / 1000));
             return false;
         }
         if (next.waitMs > 0) {
@@ -137,31 +136,29 @@ Stream::Attempt Stream::AskAgain(std::uint32_t attempt)
     switch (head.CurrentVerdict()) {
     case Verdict::Accepted:
         m_bChunkedStream = head.Chunked();
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: server answered %d\n", kDriverName, n,
-                          status);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: server answered %d\n", n, status);
         return Attempt::Streams;
     case Verdict::Refused:
         if (!RefusalIsWorthRetrying(status)) {
-            WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: server answered %d, stream ended\n",
-                              kDriverName, n, status);
+            WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: server answered %d, stream ended\n", n,
+                               status);
             m_sock.Reset();
             return Attempt::Final;
         }
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: server answered %d\n", kDriverName, n,
-                          status);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: server answered %d\n", n, status);
         break;
     case Verdict::Pending:
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: no answer head within %lu s\n",
-                          kDriverName, n, static_cast<unsigned long>(kResumeHeadWaitMs / 1000));
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: no answer head within %lu s\n", n,
+                           static_cast<unsigned long>(kResumeHeadWaitMs / 1000));
         break;
     case Verdict::Malformed:
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: malformed answer head (status %d)\n",
-                          kDriverName, n, status);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: malformed answer head (status %d)\n", n,
+                           status);
         break;
     case Verdict::Closed:
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: connection closed before the answer "
-                          L"head\n",
-                          kDriverName, n);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: connection closed before the answer "
+                           L"head\n",
+                           n);
         break;
     }
     m_sock.Reset();
@@ -181,11 +178,10 @@ void Stream::WriteUnreachedMessage(std::uint32_t attempt, const wchar_t *what, i
     if (!m_unreachedLog.Write(sinceLoss, now, leftOut)) return;
     const unsigned long n = attempt;
     if (leftOut == 0) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: %s error %d\n", kDriverName, n, what,
-                          error);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: %s error %d\n", n, what, error);
     } else {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() resume attempt %lu: %s error %d (%lu attempts before it "
-                          L"reached no server either, not written)\n",
-                          kDriverName, n, what, error, static_cast<unsigned long>(leftOut));
+        WriteDriverMessage(L"CBonTuner::PushIoThread() resume attempt %lu: %s error %d (%lu attempts before it "
+                           L"reached no server either, not written)\n",
+                           n, what, error, static_cast<unsigned long>(leftOut));
     }
 }

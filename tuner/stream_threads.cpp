@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "base/clock.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
+#include "base/debug_output.h"
 #include "http/chunked_decoder.h"
 #include "http/head_reader.h"
 #include "tuner/bit_rate_meter.h"
@@ -59,12 +58,11 @@ void Stream::DeliverHeadVerdict(Verdict verdict, std::int32_t status)
         return;
     }
     if (verdict == Verdict::Refused) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() server answered %d, stream ended\n", kDriverName, status);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() server answered %d, stream ended\n", status);
     } else if (verdict == Verdict::Malformed) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() malformed answer head (status %d), stream ended\n",
-                          kDriverName, status);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() malformed answer head (status %d), stream ended\n", status);
     } else if (verdict == Verdict::Closed) {
-        WriteDebugMessage(L"%s: CBonTuner::PushIoThread() connection closed before the answer head\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::PushIoThread() connection closed before the answer head\n");
     }
 }
 
@@ -112,7 +110,7 @@ void Stream::RunThread(void (Stream::*loop)(), const wchar_t *failure) noexcept
     try {
         (this->*loop)();
     } catch (...) {
-        WriteDebugMessage(failure, kDriverName);
+        WriteDriverMessage(failure);
         EndedOnItsOwn();
     }
 }
@@ -120,7 +118,7 @@ void Stream::RunThread(void (Stream::*loop)(), const wchar_t *failure) noexcept
 void Stream::PushIoThread(void *pParam)
 {
     static_cast<Stream *>(pParam)->RunThread(&Stream::RunPush,
-                                             L"%s: CBonTuner::PushIoThread() out of memory, stream ended\n");
+                                             L"CBonTuner::PushIoThread() out of memory, stream ended\n");
 }
 
 void Stream::RunPush()
@@ -209,7 +207,7 @@ Stream::ReceiveWait Stream::WaitForReceive(TsBlock *block)
         ReportLoss(StreamLoss::Silent, seconds);
         return ReceiveWait::Woken;
     }
-    WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream silent for %d s, stream ended\n", kDriverName, seconds);
+    WriteDriverMessage(L"CBonTuner::PopIoThread() stream silent for %d s, stream ended\n", seconds);
     return ReceiveWait::Over;
 }
 
@@ -218,17 +216,16 @@ void WriteLossMessage(StreamLoss cause, int detail)
 {
     switch (cause) {
     case StreamLoss::Closed:
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: connection closed\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() stream lost: connection closed\n");
         return;
     case StreamLoss::Reset:
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: connection reset (error %d)\n", kDriverName,
-                          detail);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() stream lost: connection reset (error %d)\n", detail);
         return;
     case StreamLoss::Silent:
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: silent for %d s\n", kDriverName, detail);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() stream lost: silent for %d s\n", detail);
         return;
     case StreamLoss::Malformed:
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream lost: chunked stream malformed\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() stream lost: chunked stream malformed\n");
         return;
     }
 }
@@ -290,7 +287,7 @@ Stream::Completion Stream::CompleteReceive(TsBlock *block)
     if (!loss) return Completion::GoesOn;
     const Completion lost = Lose(*loss, 0);
     if (lost == Completion::Ended && *loss == StreamLoss::Malformed) {
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() chunked stream malformed, stream ended\n", kDriverName);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() chunked stream malformed, stream ended\n");
     }
     return lost;
 }
@@ -333,8 +330,8 @@ void Stream::HandOn(TsBlock *block, std::uint32_t produced)
         m_bAwaitingResume = false;
         char offset[24];
         std::snprintf(offset, sizeof offset, "%llu", static_cast<unsigned long long>(seam));
-        WriteDebugMessage(L"%s: CBonTuner::PopIoThread() stream resumed after %lu ms, seam at stream byte %hs\n",
-                          kDriverName, static_cast<unsigned long>(outageMs), offset);
+        WriteDriverMessage(L"CBonTuner::PopIoThread() stream resumed after %lu ms, seam at stream byte %hs\n",
+                           static_cast<unsigned long>(outageMs), offset);
     }
     if (wakeHost) m_hostWake.WakeOne();
     if (wakePush) m_pushWake.WakeOne();
@@ -369,7 +366,7 @@ void Stream::TakeNewConnection()
 void Stream::PopIoThread(void *pParam)
 {
     static_cast<Stream *>(pParam)->RunThread(&Stream::RunPop,
-                                             L"%s: CBonTuner::PopIoThread() out of memory, stream ended\n");
+                                             L"CBonTuner::PopIoThread() out of memory, stream ended\n");
 }
 
 void Stream::RunPop()

@@ -1,9 +1,8 @@
 #include "tuner/wake_on_lan.h"
 
 #include "base/socket_address.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
 #include "tuner/magic_packet.h"
 
 WakeOnLanSend SendWakeOnLanPacket(const wchar_t *operation)
@@ -11,7 +10,7 @@ WakeOnLanSend SendWakeOnLanPacket(const wchar_t *operation)
     const UniqueSocket datagram = OpenDatagramSocket();
     if (!datagram) return WakeOnLanSend::NoSocket;
     if (!DriverSettings.magicPacketTargetUsable) {
-        WriteDebugMessage(L"%s: %s MAGICPACKET_TARGETIP is not an IPv4 address\n", kDriverName, operation);
+        WriteDriverMessage(L"%s MAGICPACKET_TARGETIP is not an IPv4 address\n", operation);
         return WakeOnLanSend::NotSent;
     }
     // A subnet broadcast address is the usual target; without this permission the send fails.
@@ -20,7 +19,7 @@ WakeOnLanSend SendWakeOnLanPacket(const wchar_t *operation)
     const MagicPacket packet = BuildMagicPacket(DriverSettings.magicPacketTargetMac);
     if (!SendDatagram(datagram.Get(), DriverSettings.magicPacketTargetAddress, kMagicPacketPort, packet.data(),
                       packet.size())) {
-        WriteDebugMessage(L"%s: %s magic packet send error %d\n", kDriverName, operation, LastSocketError());
+        WriteDriverMessage(L"%s magic packet send error %d\n", operation, LastSocketError());
         return WakeOnLanSend::NotSent;
     }
     return WakeOnLanSend::Sent;
@@ -30,6 +29,5 @@ void WakeServerHostAtCreation()
 {
     if (DriverSettings.magicPacketEnable == 0) return;
     if (SendWakeOnLanPacket(L"LoadChannelCatalogue()") != WakeOnLanSend::Sent) return;
-    WriteDebugMessage(L"%s: LoadChannelCatalogue() no channel list from the server: magic packet sent to wake it\n",
-                      kDriverName);
+    WriteDriverMessage(L"LoadChannelCatalogue() no channel list from the server: magic packet sent to wake it\n");
 }

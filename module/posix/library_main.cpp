@@ -6,7 +6,7 @@
 // thread of the driver, so that none runs on in code that is being unmapped.
 #include "base/module_worker.h"
 #include "catalogue/channel_catalogue.h"
-#include "driver/module_settings.h"
+#include "settings/module_settings.h"
 #include "tuner/bon_tuner.h"
 
 namespace {

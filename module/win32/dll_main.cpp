@@ -3,8 +3,8 @@
 
 #include "base/socket.h"
 #include "catalogue/channel_catalogue.h"
-#include "driver/driver_settings.h"
-#include "driver/module_settings.h"
+#include "settings/driver_settings.h"
+#include "settings/module_settings.h"
 #include "tuner/bon_tuner.h"
 
 namespace {

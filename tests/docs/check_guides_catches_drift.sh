@@ -49,10 +49,10 @@ drift 'key row removed from the Japanese guide' \
   'sed -i "/^| \`CHANNEL_CACHE\` |/d" docs/user-guide.ja.md'
 drift 'key the driver starts to read' \
   'docs/user-guide.md has no row for the setting TUNER_GROUP' \
-  'echo "    s.tunerGroup = ReadInt(source, L\"TUNER_GROUP\");" >>driver/driver_settings.cpp'
+  'echo "    s.tunerGroup = ReadInt(source, L\"TUNER_GROUP\");" >>settings/driver_settings.cpp'
 drift 'key the driver no longer reads' \
   'docs/user-guide.ja.md has a row for DECODE_B25, which' \
-  'sed -i "s/L\"DECODE_B25\"/L\"DECODE_ARIB\"/" driver/driver_settings.cpp'
+  'sed -i "s/L\"DECODE_B25\"/L\"DECODE_ARIB\"/" settings/driver_settings.cpp'
 drift 'default changed in one guide' \
   'the default of SERVER_PORT differs' \
   'sed -i "s/^| \`SERVER_PORT\` | \`8888\` |/| \`SERVER_PORT\` | \`40772\` |/" docs/user-guide.ja.md'

@@ -6,7 +6,7 @@
 #   dist/INSTALL-linux.md and its .ja.md) has the same sections in the same order: every "##" or
 #   "###" heading sits right under an anchor line <a id="..."></a>, and both files have the same
 #   anchors. Headings differ by language, the anchors do not.
-# - Each key the driver reads (the L"KEY" literals of driver/driver_settings.cpp) has a row in the
+# - Each key the driver reads (the L"KEY" literals of settings/driver_settings.cpp) has a row in the
 #   settings table of both user guides, with the same default in both, and a line in the sample
 #   INI; a row for a key the driver does not read fails too.
 # - The sample INI is plain ASCII, and its first line names both user guides.
@@ -82,7 +82,7 @@ check_pair docs/user-guide.md docs/user-guide.ja.md
 check_pair docs/behaviour.md docs/behaviour.ja.md
 check_pair dist/INSTALL-linux.md dist/INSTALL-linux.ja.md INSTALL.md INSTALL.ja.md
 
-settings_source=driver/driver_settings.cpp
+settings_source=settings/driver_settings.cpp
 keys=$(grep -o 'L"[A-Z][A-Z0-9_]*"' "$settings_source" | sed 's/^L"//; s/"$//' | sort -u)
 if [ -z "$keys" ]; then
   fail "no setting keys found in $settings_source (the L\"KEY\" literals it reads)"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/hardware_address.h"
+#include "settings/hardware_address.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

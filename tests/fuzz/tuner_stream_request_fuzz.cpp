@@ -8,7 +8,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "driver/driver_version.h"
+#include "base/driver_version.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tuner/stream_head.h"
 #include "tuner/stream_request.h"

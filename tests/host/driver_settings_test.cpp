@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 #include "tests/host/support/debug_output_capture.h"
 #include "tests/host/support/ini_encodings.h"
 #include "tests/host/support/temporary_file.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/profile_text.h"
+#include "settings/profile_text.h"
 #include "tests/host/support/temporary_file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "driver/driver_version.h"
+#include "base/driver_version.h"
 #include "tuner/stream_request.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "driver/server_address.h"
+#include "settings/server_address.h"
 #include "http/authority.h"
 #include "tools/bonhost/command_line.h"
 #include "tools/bonhost/driver_messages.h"

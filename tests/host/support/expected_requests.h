@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/driver_version.h"
+#include "base/driver_version.h"
 
 inline std::string ExpectedUserAgent()
 {

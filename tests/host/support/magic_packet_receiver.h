@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/hardware_address.h"
+#include "settings/hardware_address.h"
 
 class MagicPacketReceiver {
 public:

@@ -10,9 +10,9 @@
 #include <climits>
 #include <fstream>
 
-#include "driver/profile_text.h"
-#include "driver/setting_text.h"
-#include "driver/settings_file_text.h"
+#include "settings/profile_text.h"
+#include "settings/setting_text.h"
+#include "settings/settings_file_text.h"
 
 namespace bonhost {
 namespace {

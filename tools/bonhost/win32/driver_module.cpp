@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "driver/setting_text.h"
+#include "settings/setting_text.h"
 #include "tools/bonhost/win32/win32_text.h"
 
 namespace bonhost {

@@ -1,4 +1,4 @@
-#include "driver/resume_settings.h"
+#include "settings/resume_settings.h"
 
 SettingInRange StallTimeoutInRange(int seconds)
 {

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "driver/field_text.h"
-#include "driver/hardware_address.h"
-#include "driver/resume_settings.h"
-#include "driver/server_address.h"
-#include "driver/setting_text.h"
-#include "driver/settings_path.h"
+#include "settings/field_text.h"
+#include "settings/hardware_address.h"
+#include "settings/resume_settings.h"
+#include "settings/server_address.h"
+#include "settings/setting_text.h"
+#include "settings/settings_path.h"
 
 TEST(SettingValueText, TrimsBlanksAndDropsATrailingComment)
 {

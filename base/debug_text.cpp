@@ -1,4 +1,4 @@
-#include "driver/debug_text.h"
+#include "base/debug_text.h"
 
 #include <cstdio>
 #include <string_view>

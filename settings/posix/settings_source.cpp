@@ -1,14 +1,13 @@
 // The settings' raw values on POSIX: the INI file's text (UTF-8, or UTF-16 with its byte-order
 // mark), read as the profile functions read it (driver/profile_text.h).
-#include "driver/settings_source.h"
+#include "settings/settings_source.h"
 
 #include "base/files.h"
 #include "base/unicode_text.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
-#include "driver/profile_text.h"
-#include "driver/settings_file_text.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
+#include "settings/profile_text.h"
+#include "settings/settings_file_text.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ std::optional<SettingsSource> SettingsSource::Open(const wchar_t *path)
     const SettingsFileText settings = DecodeSettingsFile(file.text);
     // The lines no NUL spoils are still read: one stray NUL costs no more than its own line.
     if (!settings.plainText) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the settings file %s is not plain text (it holds NUL characters; "
-                          L"UTF-16 needs its byte-order mark), keys it does not show take their defaults\n",
-                          kDriverName, path);
+        WriteDriverMessage(L"LoadDriverSettings() the settings file %s is not plain text (it holds NUL characters; "
+                           L"UTF-16 needs its byte-order mark), keys it does not show take their defaults\n",
+                           path);
     }
     return SettingsSource(std::make_unique<Native>(Native{ProfileText(settings.text)}));
 }

@@ -1,5 +1,5 @@
 // The settings' raw values on Windows: the profile functions over the INI file.
-#include "driver/settings_source.h"
+#include "settings/settings_source.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/module_settings.h"
+#include "settings/module_settings.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -6,16 +6,15 @@
 #include <string>
 
 #include "base/posix/native_path.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
-#include "driver/settings_path.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
+#include "settings/settings_path.h"
 
 int LoadDriverSettingsBesideModule()
 {
     Dl_info library{};
     if (dladdr(reinterpret_cast<void *>(&LoadDriverSettingsBesideModule), &library) == 0 || !library.dli_fname) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the library's path is unknown\n", kDriverName);
+        WriteDriverMessage(L"LoadDriverSettings() the library's path is unknown\n");
         return kSettingsFileMissing;
     }
     // A host may have loaded it by a relative path: it is taken from the folder the host was in.

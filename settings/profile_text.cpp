@@ -1,4 +1,4 @@
-#include "driver/profile_text.h"
+#include "settings/profile_text.h"
 
 #include <cstdint>
 

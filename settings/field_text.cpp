@@ -1,4 +1,4 @@
-#include "driver/field_text.h"
+#include "settings/field_text.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // A debug message's text where there is no wsprintfW: the conversions the driver's messages use.
 #include <gtest/gtest.h>
 
-#include "driver/debug_text.h"
+#include "base/debug_text.h"
 
 namespace {
 

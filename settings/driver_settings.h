@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/hardware_address.h"
+#include "settings/hardware_address.h"
 
 // Room for the configuration file's path and its terminator; Windows takes at most 259 characters.
 constexpr std::size_t kConfigPathCapacity = 4096;

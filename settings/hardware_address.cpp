@@ -1,4 +1,4 @@
-#include "driver/hardware_address.h"
+#include "settings/hardware_address.h"
 
 #include <cstring>
 

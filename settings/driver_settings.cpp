@@ -1,6 +1,6 @@
 // The settings' interpretation: keys, defaults, ranges, comments and the messages at load, the
 // same on every platform over the raw values of driver/settings_source.h.
-#include "driver/driver_settings.h"
+#include "settings/driver_settings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,13 +9,12 @@
 #include <string>
 
 #include "base/socket_address.h"
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/field_text.h"
-#include "driver/resume_settings.h"
-#include "driver/server_address.h"
-#include "driver/setting_text.h"
-#include "driver/settings_source.h"
+#include "base/debug_output.h"
+#include "settings/field_text.h"
+#include "settings/resume_settings.h"
+#include "settings/server_address.h"
+#include "settings/setting_text.h"
+#include "settings/settings_source.h"
 
 DriverSettingsRecord DriverSettings;
 
@@ -58,8 +57,8 @@ std::optional<std::string> NarrowOrSay(const wchar_t *key, const std::wstring &w
 {
     std::optional<std::string> narrow = NarrowSettingText(written);
     if (!narrow) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%s\" holds characters that cannot be converted, %s\n",
-                          kDriverName, key, Quoted(written).c_str(), instead.c_str());
+        WriteDriverMessage(L"LoadDriverSettings() %s \"%s\" holds characters that cannot be converted, %s\n", key,
+                           Quoted(written).c_str(), instead.c_str());
     }
     return narrow;
 }
@@ -74,8 +73,8 @@ void CopyToFieldOrSay(const wchar_t *key, const std::string &value, char *field,
 {
     if (!CopyToField(value, field, fieldSize)) {
         const int limit = static_cast<int>(fieldSize - 1);
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is longer than %d bytes, its first %d are used\n",
-                          kDriverName, key, Quoted(value).c_str(), limit, limit);
+        WriteDriverMessage(L"LoadDriverSettings() %s \"%hs\" is longer than %d bytes, its first %d are used\n", key,
+                           Quoted(value).c_str(), limit, limit);
     }
 }
 
@@ -87,9 +86,9 @@ std::optional<std::string> ReadServerHost(const SettingsSource &source)
     CopyToFieldOrSay(L"SERVER_HOST", *text, field, sizeof field);
     std::optional<std::string> host = ParseServerHost(field);
     if (!host) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
-                          L"not contacted\n",
-                          kDriverName, Quoted(field).c_str());
+        WriteDriverMessage(L"LoadDriverSettings() SERVER_HOST \"%hs\" is no host name or address, the server is "
+                           L"not contacted\n",
+                           Quoted(field).c_str());
     }
     return host;
 }
@@ -100,9 +99,9 @@ std::optional<std::uint16_t> ReadServerPort(const SettingsSource &source)
     if (!text) return std::nullopt;
     const std::optional<std::uint16_t> port = ParseServerPort(*text);
     if (!port) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
-                          L"not contacted\n",
-                          kDriverName, Quoted(*text).c_str());
+        WriteDriverMessage(L"LoadDriverSettings() SERVER_PORT \"%hs\" is no port from 1 to 65535, the server is "
+                           L"not contacted\n",
+                           Quoted(*text).c_str());
     }
     return port;
 }
@@ -130,8 +129,8 @@ std::uint32_t ReadMilliseconds(const SettingsSource &source, const wchar_t *key,
     if (!text) return range.defaultValue;
     if (const std::optional<std::uint32_t> value = ParseNumberInRange(*text, range.lowest, range.highest))
         return *value;
-    WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is no number from %u to %u, %u is used\n", kDriverName, key,
-                      Quoted(*text).c_str(), range.lowest, range.highest, range.defaultValue);
+    WriteDriverMessage(L"LoadDriverSettings() %s \"%hs\" is no number from %u to %u, %u is used\n", key,
+                       Quoted(*text).c_str(), range.lowest, range.highest, range.defaultValue);
     return range.defaultValue;
 }
 
@@ -144,8 +143,8 @@ void ReadPriorityHeader(const SettingsSource &source, DriverSettingsRecord &s)
     if (name) {
         CopyToFieldOrSay(L"PRIORITY_HEADER", *name, s.priorityHeader, sizeof s.priorityHeader);
         if (IsHttpToken(s.priorityHeader)) return;
-        WriteDebugMessage(L"%s: LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n",
-                          kDriverName, Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
+        WriteDriverMessage(L"LoadDriverSettings() PRIORITY_HEADER \"%hs\" is no HTTP token, %s is used\n",
+                           Quoted(s.priorityHeader).c_str(), kDefaultPriorityHeaderWide);
     }
     CopyToField(kDefaultPriorityHeader, s.priorityHeader, sizeof s.priorityHeader);
 }
@@ -159,8 +158,8 @@ int ReadInt(const SettingsSource &source, const wchar_t *key, int defaultValue =
     if (written.empty()) return value;
     const std::optional<std::string> text = NarrowOrSay(key, written, std::to_wstring(value) + L" is used");
     if (text && !IsDecimalNumber(*text)) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", kDriverName, key,
-                          Quoted(*text).c_str(), value);
+        WriteDriverMessage(L"LoadDriverSettings() %s \"%hs\" is not a number, %d is used\n", key, Quoted(*text).c_str(),
+                           value);
     }
     return value;
 }
@@ -171,8 +170,7 @@ int ReadIntInRange(const SettingsSource &source, const wchar_t *key, int default
     const int written = WrittenValue(source, key, L"").empty() ? defaultValue : ReadInt(source, key);
     const SettingInRange used = inRange(written);
     if (used.adjusted) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() %s %d is out of range, %d is used\n", kDriverName, key, written,
-                          used.value);
+        WriteDriverMessage(L"LoadDriverSettings() %s %d is out of range, %d is used\n", key, written, used.value);
     }
     return used.value;
 }
@@ -187,9 +185,9 @@ void ReadMagicPacketTargetMac(const SettingsSource &source, DriverSettingsRecord
     s.magicPacketTargetMac = ParseHardwareAddress(macText);
     if (IsHardwareAddressText(macText)) return;
     const HardwareAddress &mac = s.magicPacketTargetMac;
-    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETMAC \"%hs\" is not a hardware address, "
-                      L"%02X:%02X:%02X:%02X:%02X:%02X is used\n",
-                      kDriverName, macText, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    WriteDriverMessage(L"LoadDriverSettings() MAGICPACKET_TARGETMAC \"%hs\" is not a hardware address, "
+                       L"%02X:%02X:%02X:%02X:%02X:%02X is used\n",
+                       macText, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 // inet_addr answers INADDR_NONE both for "255.255.255.255" and for text it cannot read; with
@@ -204,9 +202,9 @@ void ReadMagicPacketTargetIp(const SettingsSource &source, DriverSettingsRecord 
     s.magicPacketTargetUsable =
         s.magicPacketTargetAddress != kNoIpv4Address || std::strcmp(s.magicPacketTargetIp, "255.255.255.255") == 0;
     if (s.magicPacketTargetUsable) return;
-    WriteDebugMessage(L"%s: LoadDriverSettings() MAGICPACKET_TARGETIP \"%hs\" is not an IPv4 address, no magic "
-                      L"packet is sent\n",
-                      kDriverName, s.magicPacketTargetIp);
+    WriteDriverMessage(L"LoadDriverSettings() MAGICPACKET_TARGETIP \"%hs\" is not an IPv4 address, no magic "
+                       L"packet is sent\n",
+                       s.magicPacketTargetIp);
 }
 
 }  // namespace
@@ -217,8 +215,8 @@ int LoadDriverSettingsFromFile(const wchar_t *configPath)
     s = DriverSettingsRecord{};
     // A path the platform cannot take is none: the driver says so rather than read another file.
     if (std::wcslen(configPath) > kSettingsPathMaxLength) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the configuration path is longer than %d characters\n",
-                          kDriverName, static_cast<int>(kSettingsPathMaxLength));
+        WriteDriverMessage(L"LoadDriverSettings() the configuration path is longer than %d characters\n",
+                           static_cast<int>(kSettingsPathMaxLength));
         return kSettingsPathTooLong;
     }
     std::wcscpy(s.configPath, configPath);

@@ -1,13 +1,12 @@
-#include "driver/module_settings.h"
+#include "settings/module_settings.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "driver/debug_output.h"
-#include "driver/driver_name.h"
-#include "driver/driver_settings.h"
-#include "driver/settings_path.h"
+#include "base/debug_output.h"
+#include "settings/driver_settings.h"
+#include "settings/settings_path.h"
 
 int LoadDriverSettingsBesideModule()
 {
@@ -19,8 +18,7 @@ int LoadDriverSettingsBesideModule()
     const DWORD length = module ? GetModuleFileNameW(module, modulePath, MAX_PATH) : 0;
     // A path cut by GetModuleFileNameW would name some other file: refuse rather than guess.
     if (length == 0 || length >= MAX_PATH) {
-        WriteDebugMessage(L"%s: LoadDriverSettings() the module path is longer than %d characters\n", kDriverName,
-                          MAX_PATH - 1);
+        WriteDriverMessage(L"LoadDriverSettings() the module path is longer than %d characters\n", MAX_PATH - 1);
         return kSettingsPathTooLong;
     }
     return LoadDriverSettingsFromFile(SettingsPathForModule(modulePath).c_str());

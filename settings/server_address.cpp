@@ -1,6 +1,6 @@
-#include "driver/server_address.h"
+#include "settings/server_address.h"
 
-#include "driver/setting_text.h"
+#include "settings/setting_text.h"
 
 namespace {
 

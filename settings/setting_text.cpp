@@ -1,4 +1,4 @@
-#include "driver/setting_text.h"
+#include "settings/setting_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Debug output on POSIX: each message is one line on standard error, as Linux drivers log.
-#include "driver/debug_output.h"
+#include "base/debug_output.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -7,20 +7,22 @@
 #include <cstdarg>
 #include <string>
 
-#include "driver/debug_text.h"
+#include "base/debug_text.h"
+#include "base/driver_name.h"
+#include "base/unicode_text.h"
 
-void WriteDebugMessage(const wchar_t *format, ...)
+namespace {
+
+void Write(bool withPrefix, const wchar_t *format, va_list args)
 {
     std::string line;
-    va_list args;
-    va_start(args, format);
     try {
-        line = FormatDebugText(format, args);
+        if (withPrefix) line = WideToUtf8(kDriverName) + ": ";
+        line += FormatDebugText(format, args);
         if (line.empty() || line.back() != '\n') line += '\n';
     } catch (...) {
         line.clear();  // no memory for the text: the message is lost, the driver goes on
     }
-    va_end(args);
     // One write for the line, so that the lines of several threads never mix.
     std::size_t done = 0;
     while (done < line.size()) {
@@ -29,4 +31,22 @@ void WriteDebugMessage(const wchar_t *format, ...)
         if (written <= 0) return;
         done += static_cast<std::size_t>(written);
     }
+}
+
+}  // namespace
+
+void WriteDebugMessage(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Write(false, format, args);
+    va_end(args);
+}
+
+void WriteDriverMessage(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Write(true, format, args);
+    va_end(args);
 }

@@ -1,4 +1,4 @@
-#include "driver/settings_path.h"
+#include "settings/settings_path.h"
 
 std::wstring SettingsPathForModule(const std::wstring &modulePath)
 {

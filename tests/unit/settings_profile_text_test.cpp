@@ -4,8 +4,8 @@
 // number rule.
 #include <gtest/gtest.h>
 
-#include "driver/profile_text.h"
-#include "driver/settings_file_text.h"
+#include "settings/profile_text.h"
+#include "settings/settings_file_text.h"
 
 TEST(ProfileText, FindsEntriesOfTheirSectionOnly)
 {

@@ -1,4 +1,4 @@
-#include "driver/settings_file_text.h"
+#include "settings/settings_file_text.h"
 
 #include "base/unicode_text.h"
 
