@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/wait_deadline.h"
 
 class CriticalSection {
 public:
@@ -41,6 +42,22 @@ public:
             m_variable.wait_for(held, std::chrono::milliseconds(timeoutMs));
         }
         held.release();
+    }
+    // Called with `section` entered, as Sleep. Sleeps until ready() holds or
+    // the deadline passes; ready() is tested with `section` entered, before the first sleep and
+    // after every wake. Returns its last value.
+    template <typename Ready>
+    bool SleepUntil(CriticalSection &section, const WaitDeadline &deadline, Ready ready) noexcept
+    {
+        std::unique_lock<std::mutex> held(section.Native(), std::adopt_lock);
+        bool result = true;
+        if (deadline.IsNever()) {
+            m_variable.wait(held, ready);
+        } else {
+            result = m_variable.wait_until(held, deadline.At(), ready);
+        }
+        held.release();
+        return result;
     }
     void WakeOne() noexcept { m_variable.notify_one(); }
     void WakeAll() noexcept { m_variable.notify_all(); }

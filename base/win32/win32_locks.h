@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/wait_deadline.h"
+
 class CriticalSection {
 public:
     CriticalSection() noexcept { InitializeCriticalSection(&m_section); }
@@ -31,6 +33,19 @@ public:
     void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
     {
         SleepConditionVariableCS(&m_variable, section.Native(), timeoutMs);
+    }
+    // Called with `section` entered, as Sleep. Sleeps until ready() holds or
+    // the deadline passes; ready() is tested with `section` entered, before the first sleep and
+    // after every wake. Returns its last value.
+    template <typename Ready>
+    bool SleepUntil(CriticalSection &section, const WaitDeadline &deadline, Ready ready) noexcept
+    {
+        while (!ready()) {
+            const std::uint32_t leftMs = deadline.LeftMs();
+            if (leftMs == 0) return false;
+            SleepConditionVariableCS(&m_variable, section.Native(), leftMs);
+        }
+        return true;
     }
     void WakeOne() noexcept { WakeConditionVariable(&m_variable); }
     void WakeAll() noexcept { WakeAllConditionVariable(&m_variable); }
