@@ -9,7 +9,7 @@ namespace {
 constexpr char kTsStart[] = "\x47\x40\x00\x10";
 
 struct Judged {
-    StreamAnswerHead::Verdict verdict;
+    HeadVerdict verdict;
     std::size_t headBytes;
     int status;
     bool chunked;
@@ -18,24 +18,23 @@ struct Judged {
 // Feeds the bytes in pieces of the given size, as peeks of a connection would.
 Judged Judge(const std::string &bytes, std::size_t piece, bool ended = false)
 {
-    StreamAnswerHead head;
+    ResponseHeadParser head(ResponseHeadParser::StreamOptions());
     std::size_t taken = 0;
-    for (std::size_t at = 0; at < bytes.size() && head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending;
-         at += piece) {
+    for (std::size_t at = 0; at < bytes.size() && StreamHeadVerdict(head) == HeadVerdict::Pending; at += piece) {
         const std::string chunk = bytes.substr(at, piece);
-        const std::size_t took = head.Take(chunk.data(), chunk.size());
+        const std::size_t took = head.Feed(chunk).consumed;
         taken += took;
-        if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) EXPECT_EQ(took, chunk.size());
+        if (StreamHeadVerdict(head) == HeadVerdict::Pending) EXPECT_EQ(took, chunk.size());
     }
-    if (ended) head.ConnectionEnded();
-    return {head.CurrentVerdict(), taken, head.Status(), head.Chunked()};
+    if (ended) head.EndOfInput();
+    return {StreamHeadVerdict(head), taken, head.Status(), head.Chunked()};
 }
 
 }  // namespace
 
-TEST(StreamAnswerHead, VerdictsAndTheExactHeadLength)
+TEST(StreamHead, VerdictsAndTheExactHeadLength)
 {
-    using V = StreamAnswerHead::Verdict;
+    using V = HeadVerdict;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
     const std::string nul = std::string("HTTP/1.0 200 OK\r\n\r\n") + std::string("\0\0", 2);
     struct Case {
@@ -80,12 +79,13 @@ TEST(StreamAnswerHead, VerdictsAndTheExactHeadLength)
     }
 }
 
-TEST(StreamAnswerHead, HeadOver16KiBIsMalformed)
+TEST(StreamHead, HeadOver16KiBIsMalformed)
 {
     const std::string start = "HTTP/1.1 200 OK\r\nX-Padding: ";
     const std::string end = "\r\n\r\n";
     const std::string fits = start + std::string(16 * 1024 - start.size() - end.size(), 'x') + end;
-    EXPECT_EQ(Judge(fits, 4096).verdict, StreamAnswerHead::Verdict::Accepted);
+    EXPECT_EQ(Judge(fits, 4096).verdict, HeadVerdict::Accepted);
     const std::string over = start + std::string(16 * 1024 - start.size() - end.size() + 1, 'x') + end;
-    EXPECT_EQ(Judge(over, 4096).verdict, StreamAnswerHead::Verdict::Malformed);
+    EXPECT_EQ(Judge(over, 4096).verdict, HeadVerdict::Malformed);
 }
+
