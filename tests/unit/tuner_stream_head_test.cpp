@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tuner/stream_head.h"
 
@@ -89,3 +91,47 @@ TEST(StreamHead, HeadOver16KiBIsMalformed)
     EXPECT_EQ(Judge(over, 4096).verdict, HeadVerdict::Malformed);
 }
 
+// SetChannel takes the verdict while it waits; one that comes later is PushIoThread's, and Stop
+// calls the wait off.
+TEST(StreamHead, HandshakeHandsTheVerdictToAWaitingSetChannelOnly)
+{
+    {
+        HeadHandshake handshake;
+        EXPECT_TRUE(handshake.Deliver(HeadVerdict::Refused, 503));
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::After(0));
+        EXPECT_EQ(answer.verdict, HeadVerdict::Refused);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_FALSE(answer.calledOff);
+    }
+    {
+        HeadHandshake handshake;
+        bool taken = false;
+        std::thread push([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            taken = handshake.Deliver(HeadVerdict::Accepted, 200);
+        });
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::Never());
+        push.join();
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(answer.verdict, HeadVerdict::Accepted);
+        EXPECT_EQ(answer.status, 200);
+    }
+    {
+        HeadHandshake handshake;
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::After(10));
+        EXPECT_EQ(answer.verdict, HeadVerdict::Pending);
+        EXPECT_FALSE(answer.calledOff);
+        EXPECT_FALSE(handshake.Deliver(HeadVerdict::Refused, 503)) << "SetChannel has returned";
+    }
+    {
+        HeadHandshake handshake;
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            handshake.CallOff();
+        });
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::Never());
+        stop.join();
+        EXPECT_TRUE(answer.calledOff);
+        EXPECT_EQ(answer.verdict, HeadVerdict::Pending);
+    }
+}
