@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <mutex>
 
-#include "base/clock.h"
 #include "base/wait_deadline.h"
 
 class CriticalSection {
@@ -32,18 +31,7 @@ public:
     ConditionVariable(const ConditionVariable &) = delete;
     ConditionVariable &operator=(const ConditionVariable &) = delete;
 
-    // Called with `section` entered, which it still holds on return.
-    void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
-    {
-        std::unique_lock<std::mutex> held(section.Native(), std::adopt_lock);
-        if (timeoutMs == kNoTimeLimit) {
-            m_variable.wait(held);
-        } else {
-            m_variable.wait_for(held, std::chrono::milliseconds(timeoutMs));
-        }
-        held.release();
-    }
-    // Called with `section` entered, as Sleep. Sleeps until ready() holds or
+    // Called with `section` entered, which it still holds on return. Sleeps until ready() holds or
     // the deadline passes; ready() is tested with `section` entered, before the first sleep and
     // after every wake. Returns its last value.
     template <typename Ready>

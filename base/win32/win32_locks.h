@@ -29,12 +29,7 @@ public:
     ConditionVariable(const ConditionVariable &) = delete;
     ConditionVariable &operator=(const ConditionVariable &) = delete;
 
-    // Called with `section` entered; INFINITE and kNoTimeLimit are the same value.
-    void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
-    {
-        SleepConditionVariableCS(&m_variable, section.Native(), timeoutMs);
-    }
-    // Called with `section` entered, as Sleep. Sleeps until ready() holds or
+    // Called with `section` entered, which it still holds on return. Sleeps until ready() holds or
     // the deadline passes; ready() is tested with `section` entered, before the first sleep and
     // after every wake. Returns its last value.
     template <typename Ready>
