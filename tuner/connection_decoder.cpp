@@ -82,7 +82,7 @@ void ConnectionDecoder::HandOutEmpty(TsBlock &block) noexcept
 // partial one is carried into the room before the next block's payload: a block handed out cannot
 // be taken back, and a connection lost inside a packet must leave none of it behind.
 std::optional<ConnectionDecoder::Seam> ConnectionDecoder::Place(TsBlock &block, std::uint32_t produced,
-                                                               std::uint32_t nowMs) noexcept
+                                                                std::uint32_t nowMs) noexcept
 {
     block.dwStart = kTsBlockCarryRoom;
     block.dwSize = produced;

@@ -72,9 +72,9 @@ public:
     };
     // What a completed receive brings.
     struct Decoded {
-        bool handOut = false;             // the block's Data() and dwSize are the host's bytes
-        std::optional<StreamLoss> loss;   // the receive ended the connection (after its bytes)
-        std::optional<Seam> seam;         // the first bytes after an outage
+        bool handOut = false;            // the block's Data() and dwSize are the host's bytes
+        std::optional<StreamLoss> loss;  // the receive ended the connection (after its bytes)
+        std::optional<Seam> seam;        // the first bytes after an outage
     };
 
     // cutAtPackets: only whole packets go out (resume is on, so a connection may be lost inside

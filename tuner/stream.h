@@ -12,15 +12,15 @@
 //
 // Who writes what:
 //
-// | State                       | written by                                         | protected by                   |
-// |-----------------------------|----------------------------------------------------|--------------------------------|
-// | m_bStopped, the threads     | Start (made and started), Stop (ended)             | m_startLock                    |
-// | m_bKeepGoing                | Stop clears: a start or connect in progress gives up | atomic                       |
-// | m_sock, m_receiver          | Start, before the threads; Stop, after them        | fixed while the threads run    |
-// | m_sock on a resume          | PushIoThread, while it holds the connection alone  | the hand-off (TakeBackConnection) |
-// | m_resumeConnectMs           | Start, before the threads                          | read by PushIoThread only      |
-// | m_bReceivesCompleted        | PushIoThread (a resume), Stop                      | one of them at a time          |
-// | m_handoff, m_head           | their own lock                                     |                                |
+// | State                   | written by                                             | protected by                  |
+// |-------------------------|--------------------------------------------------------|-------------------------------|
+// | m_bStopped, the threads | Start (made and started), Stop (ended)                 | m_startLock                   |
+// | m_bKeepGoing            | Stop clears: a start or a connect in progress gives up | atomic                        |
+// | m_sock, m_receiver      | Start, before the threads; Stop, after them            | fixed while both stream on it |
+// | m_sock on a resume      | PushIoThread, while it holds the connection alone      | the hand-off's holder         |
+// | m_resumeConnectMs       | Start, before the threads                              | read by PushIoThread          |
+// | m_bReceivesCompleted    | PushIoThread on a resume, Stop after the threads       | one at a time                 |
+// | m_handoff, m_head       | the threads, the host, SetChannel                      | their own locks               |
 //
 // A lost connection (closed, reset or silent, after the stream delivered) is handed from the
 // thread that noticed it to PushIoThread: PopIoThread gives it back, PushIoThread closes the

@@ -5,18 +5,18 @@
 //
 // Who writes what:
 //
-// | State                        | written by                                             | protected by          |
-// |------------------------------|--------------------------------------------------------|-----------------------|
-// | m_bThreadRunning             | Open (Start), Stop                                     | atomic                |
-// | m_bStreamEnded               | End: either thread, once the stream is over without Stop | atomic              |
-// | m_ring push side             | PushIoThread: BlockToPost, Posted, DropPending         | m_lock                |
-// | m_ring pop side              | PopIoThread: BlockToComplete, Completed                | m_lock                |
-// | m_ring read side and hold    | the host: HandOut, EndHold, Purge                      | m_lock; counts atomic |
-// | m_pushWaiting, m_completions | PushIoThread around its sleep; PopIoThread counts      | m_lock                |
-// | m_popWaiting                 | PopIoThread, when it finds nothing to complete         | m_lock                |
-// | m_streamEvent                | PopIoThread sets, the host's Wait takes, Close closes  | m_lock                |
-// | m_holder                     | see below                                              | m_lock; read atomic   |
-// | m_connection                 | PushIoThread hands it over; the thread that reports a loss, PopIoThread's deliveries | m_lock |
+// | State                        | written by                                               | protected by          |
+// |------------------------------|----------------------------------------------------------|-----------------------|
+// | m_bThreadRunning             | Open (Start), Stop                                       | atomic                |
+// | m_bStreamEnded               | End: either thread, the stream over without Stop         | atomic                |
+// | m_ring push side             | PushIoThread: BlockToPost, Posted, DropPending           | m_lock                |
+// | m_ring pop side              | PopIoThread: BlockToComplete, Completed                  | m_lock                |
+// | m_ring read side and hold    | the host: HandOut, EndHold, Purge                        | m_lock; counts atomic |
+// | m_pushWaiting, m_completions | PushIoThread around its sleep; PopIoThread counts        | m_lock                |
+// | m_popWaiting                 | PopIoThread, when it finds nothing to complete           | m_lock                |
+// | m_streamEvent                | PopIoThread sets, the host's Wait takes, Close closes    | m_lock                |
+// | m_holder                     | see below                                                | m_lock; read atomic   |
+// | m_connection                 | PushIoThread hands it over; PopIoThread's blocks; a loss | m_lock                |
 //
 // The connection's holder. PushIoThread holds it while it reads the answer head (the first, or a
 // resume attempt's) and while it takes a lost connection down: PopIoThread waits meanwhile
@@ -67,11 +67,11 @@ class StreamHandoff {
 public:
     // The connection the threads stream on, as PushIoThread hands it over.
     struct Connection {
-        bool chunked = false;            // its body is in the chunked coding
-        bool madeByResume = false;       // a resume asked for it after a loss
+        bool chunked = false;             // its body is in the chunked coding
+        bool madeByResume = false;        // a resume asked for it after a loss
         std::uint32_t outageStartMs = 0;  // madeByResume: the loss that began the outage it ends
-        bool delivered = false;          // a block with bytes of it went to the host
-        std::uint32_t lostMs = 0;        // when its loss was reported
+        bool delivered = false;           // a block with bytes of it went to the host
+        std::uint32_t lostMs = 0;         // when its loss was reported
     };
 
     // The ring over the kReceiveRingBlocks blocks at `blocks`; resumeOn: a lost connection may be
@@ -122,8 +122,8 @@ public:
     // PopIoThread: gives a lost connection back, then waits until one is handed over. False when
     // the stream is over or stopped meanwhile.
     bool AwaitConnection(Connection &connection) noexcept;
-    // Both threads stream on the connection: no loss is reported (PopIoThread may have given a lost
-    // one back already), and PushIoThread has handed it over.
+    // Both threads stream on a connection: PushIoThread has handed it over, and no loss is reported
+    // since. False while either thread takes a loss in hand.
     bool Streaming() const noexcept { return m_holder.load(std::memory_order_acquire) == kStreaming; }
 
     // Either thread: whether a loss of the connection is worth a resume (LossIsResumed).

@@ -49,8 +49,9 @@ void Stream::RunPush()
     std::uint32_t bufferedBytes = 0;  // bytes the socket holds beyond what the posted receives take
     while (m_handoff.Running()) {
         if (m_handoff.Ended()) return;
-        if (!m_handoff.Streaming()) {  // a loss is reported
-            if (!HandleLoss(resumption)) break;  // the stream is over
+        if (!m_handoff.Streaming()) {
+            // A loss is reported: the stream resumes on a new connection, or is over.
+            if (!HandleLoss(resumption)) break;
             pacer = ReceivePacer();
             bufferedBytes = 0;
             continue;

@@ -91,7 +91,6 @@ TEST(ConnectionDecoder, StallClockRunsFromTheLastBytes)
     }
 }
 
-
 namespace {
 
 // The stream's bytes as the server sends them: no two neighbouring packets alike.
@@ -209,12 +208,7 @@ TEST(ConnectionDecoder, ReceivesOfOneConnectionFromTables)
          {{"4\r\nwxyz\r\n0\r\n\r\n"}},
          {{true, 4, StreamLoss::Closed}},
          "wxyz"},
-        {"chunked: a broken coding",
-         false,
-         true,
-         {{"2\r\nok\r\nzz\r\n"}},
-         {{true, 2, StreamLoss::Malformed}},
-         "ok"},
+        {"chunked: a broken coding", false, true, {{"2\r\nok\r\nzz\r\n"}}, {{true, 2, StreamLoss::Malformed}}, "ok"},
         {"chunked and cut: packets counted in the decoded bytes",
          true,
          true,

@@ -31,13 +31,13 @@ TEST(ResumePolicy, ResumeConnectBoundFollowsTheFirstConnectOnSlowLinks)
         std::uint32_t firstConnectMs, connectTimeoutMs, expected;
     };
     const Case cases[] = {
-        {0, 3000, 1000},        // loopback
-        {40, 3000, 1000},       // a local network
-        {333, 3000, 1000},      // thrice is still within a second
-        {500, 3000, 1500},      // a slow link
-        {1200, 3000, 3000},     // as slow as CONNECT_TIMEOUT allows
-        {2900, 3000, 3000},     //
-        {0, 500, 500},          // CONNECT_TIMEOUT under a second
+        {0, 3000, 1000},              // loopback
+        {40, 3000, 1000},             // a local network
+        {333, 3000, 1000},            // thrice is still within a second
+        {500, 3000, 1500},            // a slow link
+        {1200, 3000, 3000},           // as slow as CONNECT_TIMEOUT allows
+        {2900, 3000, 3000},           //
+        {0, 500, 500},                // CONNECT_TIMEOUT under a second
         {4000000000u, 60000, 60000},  // no overflow
     };
     for (const Case &c : cases) {

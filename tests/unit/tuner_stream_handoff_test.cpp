@@ -15,9 +15,10 @@ namespace {
 
 // A stream's blocks and the hand-off over them, opened as Start opens it.
 struct Handoff {
-    explicit Handoff(bool resumeOn = true) : blocks(new TsBlock[kReceiveRingBlocks]()), handoff(blocks.get(), resumeOn)
+    explicit Handoff(bool resumeOn = true, bool open = true)
+        : blocks(new TsBlock[kReceiveRingBlocks]()), handoff(blocks.get(), resumeOn)
     {
-        handoff.Open();
+        if (open) handoff.Open();
     }
 
     // What PushIoThread and PopIoThread do for one block that arrives with `bytes` bytes.
@@ -43,11 +44,8 @@ struct Handoff {
 // WaitTsStream's answers, as the auto-reset stream event gives them.
 TEST(StreamHandoff, HostWaitAnswersAsTheStreamEventWould)
 {
-    {
-        TsBlock blocks[kReceiveRingBlocks] = {};
-        StreamHandoff notStarted(blocks, false);
-        EXPECT_EQ(notStarted.Wait(10), kWaitNoStream);
-    }
+    Handoff notStarted(true, false);
+    EXPECT_EQ(notStarted.handoff.Wait(10), kWaitNoStream);
     Handoff h;
     EXPECT_EQ(h.handoff.Wait(10), kWaitTimedOut);
     h.PostAndComplete();
@@ -84,8 +82,8 @@ TEST(StreamHandoff, EndHoldFreesOnlyTheBlockCopied)
     h.PostAndComplete();
     const TsBlockRing::Handout handout = h.handoff.HandOut();
     ASSERT_NE(handout.block, nullptr);
-    TsBlock other{};
-    h.handoff.EndHold(other.Data());
+    const auto other = std::make_unique<TsBlock>();
+    h.handoff.EndHold(other->Data());
     h.handoff.EndHold(handout.block->Data() + 1);
     std::uint32_t completions = 0;
     for (std::uint32_t i = 0; i + 1 < kReceiveRingBlocks; ++i) {
@@ -191,8 +189,8 @@ TEST(StreamHandoff, StopAndEndReleaseEveryWaitOfTheThreads)
             Handoff h;
             StreamHandoff::Connection connection;
             bool taken = true;
-            ReturnsOnceReleased([&] { taken = h.handoff.AwaitConnection(connection); },
-                                [&] { release(h.handoff); }, "PopIoThread awaiting its connection");
+            ReturnsOnceReleased([&] { taken = h.handoff.AwaitConnection(connection); }, [&] { release(h.handoff); },
+                                "PopIoThread awaiting its connection");
             EXPECT_FALSE(taken);
         }
         {
@@ -237,8 +235,8 @@ TEST(StreamHandoff, PushSleepEndsWithACompletionOrALoss)
                         },
                         "a wait for a completion");
     h.handoff.BlockToPost(completions);
-    ReturnsOnceReleased([&] { h.handoff.AwaitCompletion(completions, kNoTimeLimit); },
-                        [&] { h.handoff.ReportLoss(7); }, "a wait for a completion, then a loss");
+    ReturnsOnceReleased([&] { h.handoff.AwaitCompletion(completions, kNoTimeLimit); }, [&] { h.handoff.ReportLoss(7); },
+                        "a wait for a completion, then a loss");
     const auto start = std::chrono::steady_clock::now();
     h.handoff.Pause(30);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30)) << "a back-off lasts";
@@ -296,7 +294,8 @@ TEST(StreamHandoff, BlocksReachTheHostInOrderThroughLossesWithEveryThreadAtOnce)
     });
     std::atomic<bool> counting{true};
     std::thread counter([&] {
-        while (counting.load()) EXPECT_LE(handoff.ReadyCount(), kReceiveRingBlocks);
+        while (counting.load())
+            EXPECT_LE(handoff.ReadyCount(), kReceiveRingBlocks);
     });
 
     std::uint64_t expected = 0;
