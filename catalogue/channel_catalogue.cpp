@@ -15,6 +15,7 @@
 #include "base/debug_output.h"
 #include "settings/driver_settings.h"
 #include "http/http_client.h"
+#include "wake/wake_on_lan.h"
 
 // Never destroyed by the runtime itself: its release is the registered handler, so that it runs
 // in the order the module's static initialisation registers it, whatever the order of the
@@ -31,8 +32,6 @@ namespace {
 // it is there before any constructor runs.
 SharedLock g_catalogueLock;
 unsigned g_creation = 0;  // under the lock
-
-void (*g_creationWakeUp)() = nullptr;
 
 const char *RefusalReason(const ChannelListDownload &download)
 {
@@ -254,11 +253,6 @@ bool ChannelCacheEnabled()
     return DriverSettings.channelCache != 0;
 }
 
-void SetCreationWakeUp(void (*wakeUp)())
-{
-    g_creationWakeUp = wakeUp;
-}
-
 void LoadChannelCatalogue()
 {
     const unsigned creation = BeginCreation();
@@ -267,8 +261,8 @@ void LoadChannelCatalogue()
     if (TakeServerList()) return;
 
     // The server may sleep: wake it now, so that it is booting by the time the host opens the tuner.
-    if (g_creationWakeUp != nullptr) g_creationWakeUp();
-    // A list from an earlier creation in this process stays, as it always did.
+    WakeServerHostAtCreation();
+    // A list from an earlier creation in this process is kept over the saved one.
     if (ChannelCacheEnabled() && !HasChannelCatalogue()) TakeSavedList(creation);
 }
 

@@ -9,8 +9,8 @@
 #include "base/debug_output.h"
 #include "settings/driver_settings.h"
 #include "http/server_connection.h"
-#include "tuner/magic_packet.h"
-#include "tuner/wake_on_lan.h"
+#include "wake/wake_on_lan.h"
+#include "wake/wake_probe.h"
 
 BOOL CBonTuner::OpenTuner() noexcept
 {
