@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/driver_version.h"
 #include "base/lock.h"
 
 #include "catalogue/server_interface.h"
@@ -166,7 +167,7 @@ ChannelCatalogueReadLock::~ChannelCatalogueReadLock()
 
 ChannelListDownload DownloadChannelList()
 {
-    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    const bool serviceMode = IsServiceMode();
     const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort, serviceMode);
     HttpClient client;
     client.requestHeaders["User-Agent"] = kUserAgent;
@@ -203,7 +204,7 @@ ChannelListDownload DownloadChannelList()
 void WriteSkippedEntriesMessage(std::size_t skipped, std::size_t kept)
 {
     if (skipped == 0) return;
-    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    const bool serviceMode = IsServiceMode();
     WriteDriverMessage(L"LoadChannelCatalogue() %u of %u entries of the %hs list are left out: not an object, or "
                        L"no usable %hs or name\n",
                        static_cast<unsigned>(skipped), static_cast<unsigned>(skipped + kept),

@@ -56,7 +56,7 @@ SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
 SavedListOrigin CurrentListOrigin()
 {
     return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort,
-                           IsServiceSplit(DriverSettings.serviceSplit)};
+                           IsServiceMode()};
 }
 
 SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept

@@ -7,5 +7,5 @@ void BuildTuningSpaceTable()
 {
     LoadChannelCatalogue();
     const ChannelCatalogueReadLock lock;
-    ScanTuningSpaces(ChannelCatalogue, IsServiceSplit(DriverSettings.serviceSplit), TuningSpaceTable);
+    ScanTuningSpaces(ChannelCatalogue, IsServiceMode(), TuningSpaceTable);
 }

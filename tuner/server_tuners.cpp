@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/catalogue_body.h"
+#include "base/driver_version.h"
 #include "catalogue/server_interface.h"
 #include "settings/driver_settings.h"
 #include "http/http_client.h"
