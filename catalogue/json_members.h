@@ -1,9 +1,12 @@
-// Checked reads of catalogue members: the JSON library's typed accessors throw on a mismatch.
+// Checked reads of JSON members (the JSON library's typed accessors throw on a mismatch), and the
+// one reading of a number where a text is expected: for the channel list and the tuner list alike.
 #pragma once
 
 #include <string>
 
 #include <picojson.h>
+
+namespace json {
 
 // The member of that name, or null when the value is no object or has no such member.
 inline const picojson::value *Member(const picojson::value &object, const char *name)
@@ -20,3 +23,9 @@ inline const std::string *StringMember(const picojson::value &object, const char
     const picojson::value *member = Member(object, name);
     return member != nullptr && member->is<std::string>() ? &member->get<std::string>() : nullptr;
 }
+
+// A JSON number as the text a server would have written for it: an integer without fraction or
+// exponent (27 -> "27", 1e3 -> "1000"), any other number as its shortest exact form ("1.5").
+std::string DecimalText(double number);
+
+}  // namespace json

@@ -58,9 +58,9 @@ void Scan(const picojson::array &entries, bool serviceMode, TuningSpaceTableReco
 
 const std::string *CatalogueEntryType(const picojson::value &entry, bool serviceMode)
 {
-    if (!serviceMode) return StringMember(entry, kMemberType);
-    const picojson::value *channel = Member(entry, kMemberChannel);
-    return channel != nullptr ? StringMember(*channel, kMemberType) : nullptr;
+    if (!serviceMode) return json::StringMember(entry, kMemberType);
+    const picojson::value *channel = json::Member(entry, kMemberChannel);
+    return channel != nullptr ? json::StringMember(*channel, kMemberType) : nullptr;
 }
 
 void ClearTuningSpaceNames(TuningSpaceTableRecord &table)
