@@ -149,8 +149,7 @@ HttpResponse AskForList(HttpClient &client, const std::string &url, std::uint32_
         return HttpResponse();
     }
     client.bounds.totalMs = DriverSettings.catalogueTimeoutMs - elapsed;
-    const QueryParameters parameters;
-    return client.Get(url, parameters);
+    return client.Get(url);
 }
 
 }  // namespace

@@ -159,11 +159,3 @@ bool AnnouncesChunkedCoding(const HeaderLists &fields)
     }
     return false;
 }
-
-std::optional<std::string> CookieFromFields(const HeaderLists &fields)
-{
-    const auto found = fields.find("Set-Cookie");
-    if (found == fields.end() || found->second.empty()) return std::nullopt;
-    const std::string &first = found->second.front();
-    return first.substr(0, first.find(';'));
-}

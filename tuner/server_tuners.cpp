@@ -18,9 +18,7 @@ picojson::value FetchTunerList() noexcept
         client.bounds.totalMs = kTunerListTimeMs;
         client.bounds.headBytes = kTunerListLimitBytes;
         client.bounds.bodyBytes = kTunerListLimitBytes;
-        const QueryParameters parameters;
-        const HttpResponse response =
-            client.Get(TunerListUrl(DriverSettings.serverHost, DriverSettings.serverPort), parameters);
+        const HttpResponse response = client.Get(TunerListUrl(DriverSettings.serverHost, DriverSettings.serverPort));
         picojson::value list;
         if (client.limitReached != HttpLimitReached::None) return list;
         if (response.status < 200 || response.status > 299) return list;
