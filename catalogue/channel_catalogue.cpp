@@ -269,6 +269,7 @@ void LoadChannelCatalogue()
 void ReleaseChannelCatalogue()
 {
     picojson::value().swap(ChannelCatalogue);
+    ForgetKnownSavedList();
 }
 
 void RegisterChannelCatalogueRelease()

@@ -8,17 +8,24 @@
 
 namespace json {
 
-// The member of that name, or null when the value is no object or has no such member.
-inline const picojson::value *Member(const picojson::value &object, const char *name)
+// The member of that name, or null when the value is no object or has no such member. A loop over
+// every entry of a list passes the name as a std::string made once, not as a text made into one
+// for every lookup.
+inline const picojson::value *Member(const picojson::value &object, const std::string &name)
 {
     if (!object.is<picojson::object>()) return nullptr;
     const picojson::object &members = object.get<picojson::object>();
     const auto found = members.find(name);
     return found == members.end() ? nullptr : &found->second;
 }
+inline const picojson::value *Member(const picojson::value &object, const char *name)
+{
+    return Member(object, std::string(name));
+}
 
 // The string member of that name, or null when it is missing or not a string.
-inline const std::string *StringMember(const picojson::value &object, const char *name)
+template <typename Name>
+const std::string *StringMember(const picojson::value &object, const Name &name)
 {
     const picojson::value *member = Member(object, name);
     return member != nullptr && member->is<std::string>() ? &member->get<std::string>() : nullptr;

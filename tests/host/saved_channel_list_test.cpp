@@ -203,6 +203,31 @@ TEST_F(SavedChannelList, ServerUpSavesTheListAndRewritesItOnlyWhenItChanged)
     EXPECT_EQ(debug.Count(kRenumberedMessage), 1u);
 }
 
+// Within one load a creation that finds the same list skips reading the file it read last, but
+// only while the file is as it was: one replaced by another process is read and put right.
+TEST_F(SavedChannelList, AFileReplacedBetweenCreationsIsReadAgain)
+{
+    DebugOutputCapture debug;
+    DriverUnderTest driver(Settings());
+    ASSERT_TRUE(driver.Load());
+    const std::wstring path = SavedPath(driver);
+    for (int creation = 0; creation < 2; ++creation) {  // saved, then read and found unchanged
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        tuner->Release();
+    }
+    const std::string ours = ReadWholeFile(path);
+    const std::string served = Catalogue::BuiltIn().ChannelsJson();
+    ASSERT_NE(ours.find(served), std::string::npos);
+    WriteWholeFile(path, Replaced(ours, served, Renumbered().ChannelsJson()));
+
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    tuner->Release();
+    EXPECT_EQ(Json(ReadWholeFile(path)).get("reply"), Json(served));
+    EXPECT_EQ(debug.Count(kRenumberedMessage), 1u);
+}
+
 TEST_F(SavedChannelList, ServerDownWithASavedListShowsItWakesTheServerAndStreams)
 {
     DriverUnderTest driver(Settings());
