@@ -34,12 +34,19 @@ inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// Without the blanks around it, each blank as `isBlank` says: for narrow and wide text alike.
+template <typename Char, typename IsBlank>
+std::basic_string_view<Char> TrimmedBy(std::basic_string_view<Char> text, IsBlank isBlank)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // Without the spaces and tabs around it (an HTTP field's optional white space).
 inline std::string_view TrimSpacesAndTabs(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
+    return TrimmedBy(text, [](char c) { return c == ' ' || c == '\t'; });
 }

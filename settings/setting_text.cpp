@@ -14,12 +14,7 @@ template <typename Char>
 std::basic_string_view<Char> ValueWithoutComment(std::basic_string_view<Char> raw)
 {
     constexpr Char kCommentStarts[] = {';', '#', 0};
-    std::basic_string_view<Char> value = raw.substr(0, raw.find_first_of(kCommentStarts));
-    while (!value.empty() && IsBlank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back()))
-        value.remove_suffix(1);
-    return value;
+    return TrimmedBy(raw.substr(0, raw.find_first_of(kCommentStarts)), IsBlank<Char>);
 }
 
 bool IsTokenCharacter(char c)
