@@ -30,7 +30,10 @@ bool PlainDownloadAndParse(uint16_t port, picojson::value *kept, double *seconds
     if (!PlainGet(port, "/api/services", &body, error)) return false;
     picojson::value value;
     const std::string parseError = picojson::parse(value, body);
-    *kept = std::move(value);
+    // picojson's move assignment is a swap: the list replaced would land in `value` and be freed
+    // only after the time is taken.
+    kept->swap(value);
+    picojson::value().swap(value);
     *seconds = SecondsSince(start);
     *bodyBytes = body.size();
     if (!parseError.empty() || !kept->is<picojson::array>()) {
