@@ -56,8 +56,17 @@ JsonTextGuard GuardJsonText(std::string_view text, std::size_t depthLimit)
     for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (c == '"') {
-            // Names and keys are most of a list's bytes: only a quote or a backslash matters there.
-            for (++i; i < size && text[i] != '"'; ++i) {
+            // Names and keys are most of a list's bytes: only a quote or a backslash matters there,
+            // and a string without a backslash is passed in one search.
+            ++i;
+            const std::size_t quote = text.find('"', i);
+            const std::size_t end = quote == std::string_view::npos ? size : quote;
+            const std::size_t backslash = text.substr(0, end).find('\\', i);
+            if (backslash == std::string_view::npos) {
+                i = end;
+                continue;
+            }
+            for (i = backslash; i < size && text[i] != '"'; ++i) {
                 if (text[i] == '\\') i = TakeEscape(guard, text, i);
             }
         } else if (c == '[' || c == '{') {

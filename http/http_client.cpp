@@ -1,8 +1,8 @@
 #include "http/http_client.h"
 
 #include <climits>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "http/head_parser.h"
 #include "http/request_text.h"
@@ -39,26 +39,27 @@ HttpResponse HttpClient::Get(const std::string &url)
     const auto parts = SplitUrl(url);
     if (!parts) throw std::out_of_range("URL without a path");
     HttpResponse response;
-    const UniqueSocket sock = Exchange(parts->host, parts->port, parts->path, response);
+    // One receive buffer for the head and the body, left uninitialised: each receive fills it.
+    const std::unique_ptr<char[]> buffer(new char[kReceiveBytes]);
+    const UniqueSocket sock = Exchange(parts->host, parts->port, parts->path, buffer.get(), response);
     if (!sock || limitReached != HttpLimitReached::None) return response;
 
-    std::vector<char> buffer(kReceiveBytes);
     for (;;) {
         if (!BoundNextReceive(sock.Get())) {
             limitReached = HttpLimitReached::TimedOut;
             break;
         }
-        const int got = SocketReceive(sock.Get(), buffer.data(), static_cast<int>(buffer.size()));
+        const int got = SocketReceive(sock.Get(), buffer.get(), static_cast<int>(kReceiveBytes));
         if (got < 1) {
             if (got < 0 && ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
             break;
         }
-        if (!KeepBody(response, buffer.data(), static_cast<std::size_t>(got))) break;
+        if (!KeepBody(response, buffer.get(), static_cast<std::size_t>(got))) break;
     }
     return response;
 }
 
-UniqueSocket HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path,
+UniqueSocket HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path, char *buffer,
                                   HttpResponse &response)
 {
     m_exchangeStartTick = TickCountMs();
@@ -77,18 +78,17 @@ UniqueSocket HttpClient::Exchange(const std::string &host, std::int32_t port, co
         return UniqueSocket();
     }
     if (!SendAll(sock.Get(), request)) return UniqueSocket();
-    if (!ReadHead(sock.Get(), response)) return UniqueSocket();
+    if (!ReadHead(sock.Get(), buffer, response)) return UniqueSocket();
     return sock;
 }
 
 // The client owns the socket for the whole exchange, so it reads the head through its own buffer:
 // the parser says where the head ends, and the bytes behind it are the body's first.
-bool HttpClient::ReadHead(SocketHandle sock, HttpResponse &response)
+bool HttpClient::ReadHead(SocketHandle sock, char *buffer, HttpResponse &response)
 {
     HeadParserOptions options;
     options.maxHeadBytes = bounds.headBytes;
     ResponseHeadParser head(options);
-    std::vector<char> buffer(kReceiveBytes);
     std::size_t bodyAt = 0, bodyEnd = 0;
     // Only a receive that fails sets the last error: one that ends with the connection leaves 0.
     ClearLastSocketError();
@@ -97,7 +97,7 @@ bool HttpClient::ReadHead(SocketHandle sock, HttpResponse &response)
             limitReached = HttpLimitReached::TimedOut;
             break;
         }
-        const int got = SocketReceive(sock, buffer.data(), static_cast<int>(buffer.size()));
+        const int got = SocketReceive(sock, buffer, static_cast<int>(kReceiveBytes));
         if (got < 1) {
             if (LastSocketError() != 0 && ReceiveTimedOut()) {
                 limitReached = HttpLimitReached::TimedOut;
@@ -106,7 +106,7 @@ bool HttpClient::ReadHead(SocketHandle sock, HttpResponse &response)
             }
             break;
         }
-        const auto progress = head.Feed(buffer.data(), static_cast<std::size_t>(got));
+        const auto progress = head.Feed(buffer, static_cast<std::size_t>(got));
         if (progress.state != ResponseHeadParser::State::NeedMore) {
             bodyAt = progress.consumed;
             bodyEnd = static_cast<std::size_t>(got);
@@ -119,7 +119,7 @@ bool HttpClient::ReadHead(SocketHandle sock, HttpResponse &response)
     response.headers = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();
     if (head.CurrentState() != ResponseHeadParser::State::Complete) return false;
-    return bodyAt == bodyEnd || KeepBody(response, buffer.data() + bodyAt, bodyEnd - bodyAt);
+    return bodyAt == bodyEnd || KeepBody(response, buffer + bodyAt, bodyEnd - bodyAt);
 }
 
 bool HttpClient::KeepBody(HttpResponse &response, const char *data, std::size_t size)

@@ -39,11 +39,12 @@ public:
 
 private:
     // Connects, sends the request and reads the head into the response, with the body bytes that
-    // came with it; the time bound runs from here. The socket stands behind what was read, or is
-    // kNoSocket when there was no connection, the send failed, or the connection or the time
-    // ended within the head.
-    UniqueSocket Exchange(const std::string &host, std::int32_t port, const std::string &path, HttpResponse &response);
-    bool ReadHead(SocketHandle sock, HttpResponse &response);
+    // came with it, through `buffer` (kReceiveBytes); the time bound runs from here. The socket
+    // stands behind what was read, or is kNoSocket when there was no connection, the send failed,
+    // or the connection or the time ended within the head.
+    UniqueSocket Exchange(const std::string &host, std::int32_t port, const std::string &path, char *buffer,
+                          HttpResponse &response);
+    bool ReadHead(SocketHandle sock, char *buffer, HttpResponse &response);
     // The body's bytes, within bodyBytes; false when they are over it.
     bool KeepBody(HttpResponse &response, const char *data, std::size_t size);
     std::uint32_t RemainingMs() const;
