@@ -39,10 +39,13 @@ HttpResponse HttpClient::Get(const std::string &url)
     const auto parts = SplitUrl(url);
     if (!parts) throw std::out_of_range("URL without a path");
     HttpResponse response;
-    // One receive buffer for the head and the body, left uninitialised: each receive fills it.
-    const std::unique_ptr<char[]> buffer(new char[kReceiveBytes]);
-    const UniqueSocket sock = Exchange(parts->host, parts->port, parts->path, buffer.get(), response);
+    // The head comes through a small buffer on the stack; the body's buffer is made only once a
+    // head has come, so that no large block is held while the server is waited for.
+    char headBuffer[kHeadReceiveBytes];
+    const UniqueSocket sock = Exchange(parts->host, parts->port, parts->path, headBuffer, response);
     if (!sock || limitReached != HttpLimitReached::None) return response;
+    // Left uninitialised: each receive fills what it reports.
+    const std::unique_ptr<char[]> buffer(new char[kReceiveBytes]);
 
     for (;;) {
         if (!BoundNextReceive(sock.Get())) {
@@ -97,7 +100,7 @@ bool HttpClient::ReadHead(SocketHandle sock, char *buffer, HttpResponse &respons
             limitReached = HttpLimitReached::TimedOut;
             break;
         }
-        const int got = SocketReceive(sock, buffer, static_cast<int>(kReceiveBytes));
+        const int got = SocketReceive(sock, buffer, static_cast<int>(kHeadReceiveBytes));
         if (got < 1) {
             if (LastSocketError() != 0 && ReceiveTimedOut()) {
                 limitReached = HttpLimitReached::TimedOut;

@@ -39,7 +39,7 @@ public:
 
 private:
     // Connects, sends the request and reads the head into the response, with the body bytes that
-    // came with it, through `buffer` (kReceiveBytes); the time bound runs from here. The socket
+    // came with it, through `buffer` (kHeadReceiveBytes); the time bound runs from here. The socket
     // stands behind what was read, or is kNoSocket when there was no connection, the send failed,
     // or the connection or the time ended within the head.
     UniqueSocket Exchange(const std::string &host, std::int32_t port, const std::string &path, char *buffer,
@@ -56,6 +56,7 @@ private:
 
     static constexpr std::uint32_t kReceiveBoundSlackMs = 50;
     static constexpr std::size_t kReceiveBytes = 64 * 1024;
+    static constexpr std::size_t kHeadReceiveBytes = 4096;
     std::uint32_t m_exchangeStartTick = 0;
     bool m_receiveBounded = false;         // SO_RCVTIMEO is set on this exchange's socket...
     std::uint32_t m_receiveBoundTick = 0;  // ...to the time left at this tick
