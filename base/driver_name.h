@@ -2,9 +2,6 @@
 // the name of the mutex that marks a running stream across processes.
 #pragma once
 
-#define ZUBERAN_DRIVER_NAME L"BonDriver_Zuberan"
-#define ZUBERAN_DRIVER_NAME_UTF16 u"BonDriver_Zuberan"
-
-inline constexpr const wchar_t kDriverName[] = ZUBERAN_DRIVER_NAME;
+inline constexpr const wchar_t kDriverName[] = L"BonDriver_Zuberan";
 // The same in UTF-16 units, the text hosts read on every platform (wchar_t has 32 bits on Linux).
-inline constexpr const char16_t kDriverNameUtf16[] = ZUBERAN_DRIVER_NAME_UTF16;
+inline constexpr const char16_t kDriverNameUtf16[] = u"BonDriver_Zuberan";

@@ -13,4 +13,6 @@
 
 #ifndef RC_INVOKED
 inline constexpr char kDriverVersion[] = ZUBERAN_VERSION_TEXT;
+// Every request names the driver and its version, as servers list their clients by it.
+inline constexpr char kUserAgent[] = "BonDriver_Zuberan/" ZUBERAN_VERSION_TEXT;
 #endif

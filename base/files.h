@@ -19,6 +19,23 @@ struct WholeFileRead {
 // Opened sharing everything, so that it never stands in the way of a writer's replacing move.
 WholeFileRead ReadWholeFile(const std::wstring &path, std::uint64_t maxBytes);
 
+// A file's size, last write time and identity (the inode elsewhere, the creation time on Windows).
+// A replacing move puts a new file in place, so two equal stamps of one path taken apart tell
+// that no one replaced or wrote the file in between.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;  // in the platform's own units
+    std::uint64_t identity = 0;
+};
+inline bool operator==(const FileStamp &a, const FileStamp &b)
+{
+    return a.exists == b.exists && a.size == b.size && a.lastWrite == b.lastWrite && a.identity == b.identity;
+}
+// One call that opens nothing: much cheaper than a read, so a caller that keeps what it read can
+// tell whether it is still the file's content.
+FileStamp StampOfFile(const std::wstring &path);
+
 enum class FileReplaceOutcome {
     Replaced,
     FolderRefused,  // the temporary file could not be made there: another folder may do

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/driver_version.h"
 #include "bench/benchmarks.h"
 #include "bench/driver_instance.h"
 #include "bench/meters.h"
@@ -27,10 +28,15 @@ bool PlainDownloadAndParse(uint16_t port, picojson::value *kept, double *seconds
 {
     const uint64_t start = CounterNow();
     std::string body;
-    if (!PlainGet(port, "/api/services", &body, error)) return false;
+    // The request the driver sends: on Linux the answer to it comes 0.1 to 0.2 ms later than the
+    // answer to a shorter one, which is no cost of the driver's own.
+    if (!PlainGet(port, "/api/services", &body, error, kUserAgent)) return false;
     picojson::value value;
     const std::string parseError = picojson::parse(value, body);
-    *kept = std::move(value);
+    // picojson's move assignment is a swap: the list replaced would land in `value` and be freed
+    // only after the time is taken.
+    kept->swap(value);
+    picojson::value().swap(value);
     *seconds = SecondsSince(start);
     *bodyBytes = body.size();
     if (!parseError.empty() || !kept->is<picojson::array>()) {

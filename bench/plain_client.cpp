@@ -48,15 +48,18 @@ std::string ChannelStreamRequest(const std::string &type, const std::string &cha
     return "GET /api/channels/" + type + "/" + channel + "/stream?decode=0 HTTP/1.0\r\nX-Zuberan-Priority: 0\r\n\r\n";
 }
 
-bool PlainGet(uint16_t port, const std::string &path, std::string *body, std::string *error)
+bool PlainGet(uint16_t port, const std::string &path, std::string *body, std::string *error,
+              const std::string &userAgent)
 {
     PlainConnection connection;
     if (!connection.Connect(port)) {
         *error = "cannot connect";
         return false;
     }
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    std::string request =
+        "GET " + path + " HTTP/1.1\r\nConnection: close\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (!userAgent.empty()) request += "User-Agent: " + userAgent + "\r\n";
+    request += "\r\n";
     if (!connection.Send(request)) {
         *error = "cannot send";
         return false;

@@ -33,4 +33,7 @@ private:
 std::string ChannelStreamRequest(const std::string &type, const std::string &channel);
 
 // GET `path` over a fresh HTTP/1.1 connection, the answer read to the close; the body only.
-bool PlainGet(uint16_t port, const std::string &path, std::string *body, std::string *error);
+// With a userAgent the request carries the fields the driver's own request carries, in its order
+// (Connection, Host, User-Agent), so that the server has the same request to answer.
+bool PlainGet(uint16_t port, const std::string &path, std::string *body, std::string *error,
+              const std::string &userAgent = std::string());

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_body.h"
 
+#include "base/ascii_text.h"
 #include "http/chunked_decoder.h"
 #include "http/head_parser.h"
 
@@ -26,11 +27,7 @@ bool ParseCatalogueBody(const std::string &body, picojson::value &out)
 
 std::string_view TrimJsonBlanks(std::string_view text)
 {
-    while (!text.empty() && IsJsonBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsJsonBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return TrimmedBy(text, IsJsonBlank);
 }
 
 bool ParseCatalogueReply(const HttpResponse &response, picojson::value &out, std::string *text)

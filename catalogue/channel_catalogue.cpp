@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/driver_version.h"
 #include "base/lock.h"
 
 #include "catalogue/server_interface.h"
@@ -15,6 +16,7 @@
 #include "base/debug_output.h"
 #include "settings/driver_settings.h"
 #include "http/http_client.h"
+#include "wake/wake_on_lan.h"
 
 // Never destroyed by the runtime itself: its release is the registered handler, so that it runs
 // in the order the module's static initialisation registers it, whatever the order of the
@@ -31,8 +33,6 @@ namespace {
 // it is there before any constructor runs.
 SharedLock g_catalogueLock;
 unsigned g_creation = 0;  // under the lock
-
-void (*g_creationWakeUp)() = nullptr;
 
 const char *RefusalReason(const ChannelListDownload &download)
 {
@@ -149,8 +149,7 @@ HttpResponse AskForList(HttpClient &client, const std::string &url, std::uint32_
         return HttpResponse();
     }
     client.bounds.totalMs = DriverSettings.catalogueTimeoutMs - elapsed;
-    const QueryParameters parameters;
-    return client.Get(url, parameters);
+    return client.Get(url);
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ ChannelCatalogueReadLock::~ChannelCatalogueReadLock()
 
 ChannelListDownload DownloadChannelList()
 {
-    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    const bool serviceMode = IsServiceMode();
     const std::string url = CatalogueUrl(DriverSettings.serverHost, DriverSettings.serverPort, serviceMode);
     HttpClient client;
     client.requestHeaders["User-Agent"] = kUserAgent;
@@ -204,7 +203,7 @@ ChannelListDownload DownloadChannelList()
 void WriteSkippedEntriesMessage(std::size_t skipped, std::size_t kept)
 {
     if (skipped == 0) return;
-    const bool serviceMode = IsServiceSplit(DriverSettings.serviceSplit);
+    const bool serviceMode = IsServiceMode();
     WriteDriverMessage(L"LoadChannelCatalogue() %u of %u entries of the %hs list are left out: not an object, or "
                        L"no usable %hs or name\n",
                        static_cast<unsigned>(skipped), static_cast<unsigned>(skipped + kept),
@@ -254,11 +253,6 @@ bool ChannelCacheEnabled()
     return DriverSettings.channelCache != 0;
 }
 
-void SetCreationWakeUp(void (*wakeUp)())
-{
-    g_creationWakeUp = wakeUp;
-}
-
 void LoadChannelCatalogue()
 {
     const unsigned creation = BeginCreation();
@@ -267,14 +261,15 @@ void LoadChannelCatalogue()
     if (TakeServerList()) return;
 
     // The server may sleep: wake it now, so that it is booting by the time the host opens the tuner.
-    if (g_creationWakeUp != nullptr) g_creationWakeUp();
-    // A list from an earlier creation in this process stays, as it always did.
+    WakeServerHostAtCreation();
+    // A list from an earlier creation in this process is kept over the saved one.
     if (ChannelCacheEnabled() && !HasChannelCatalogue()) TakeSavedList(creation);
 }
 
 void ReleaseChannelCatalogue()
 {
     picojson::value().swap(ChannelCatalogue);
+    ForgetKnownSavedList();
 }
 
 void RegisterChannelCatalogueRelease()

@@ -24,14 +24,10 @@ public:
 // server that gave no answer. The download ends within CATALOGUE_TIMEOUT, and an answer over
 // kCatalogueReplyLimitBytes (head or body) is refused, each with a message. With CHANNEL_CACHE, a
 // good list is saved beside the module when it changed, and when the download fails while the
-// process has no list yet, the saved list made for the same server and mode is used instead. A
-// failed download runs the creation's wake-up. Lets no error out: any failure leaves the
-// catalogue as it was.
+// process has no list yet, the saved list made for the same server and mode is used instead. With
+// MAGICPACKET_ENABLE a failed download wakes the server's host at once (wake/wake_on_lan.h). Lets
+// no error out: any failure leaves the catalogue as it was.
 void LoadChannelCatalogue();
-
-// With Wake-on-LAN, a creation whose download fails wakes the server's host at once, so that it is
-// booting by the time the host opens the tuner. The tuner supplies what sends the magic packet.
-void SetCreationWakeUp(void (*wakeUp)());
 
 // Once the server has answered (the wake-up probe passed, or a stream started): when the list in
 // use came from the saved file, downloads it again on a worker thread that no host call waits for.

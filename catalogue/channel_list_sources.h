@@ -65,6 +65,8 @@ SavedListChange SaveChannelList(const std::string &text, const picojson::value &
 // how many were left out); false with a message when there is none to use (missing, damaged,
 // nested too deep, too large, unreadable, for another server or mode).
 bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped);
+// Empties what the comparison remembers of the saved file; at the unload, with the catalogue.
+void ForgetKnownSavedList();
 // Says that the server's list numbers its channels otherwise than the saved one.
 void WriteRenumberedMessage();
 

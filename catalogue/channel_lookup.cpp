@@ -29,13 +29,13 @@ CatalogueEntry ReadEntry(const picojson::value &entry, bool serviceMode)
     result.outcome = CatalogueEntry::Outcome::WrongShape;
     const picojson::value *holder = &entry;
     if (serviceMode) {
-        holder = Member(entry, kMemberChannel);
-        const picojson::value *serviceId = Member(entry, kMemberServiceId);
+        holder = json::Member(entry, kMemberChannel);
+        const picojson::value *serviceId = json::Member(entry, kMemberServiceId);
         if (holder == nullptr || serviceId == nullptr || !serviceId->is<double>()) return result;
         result.serviceId = serviceId->get<double>();
     }
-    result.type = StringMember(*holder, kMemberType);
-    result.channel = StringMember(*holder, kMemberChannel);
+    result.type = json::StringMember(*holder, kMemberType);
+    result.channel = json::StringMember(*holder, kMemberChannel);
     if (result.type == nullptr || result.channel == nullptr) return CatalogueEntry{CatalogueEntry::Outcome::WrongShape};
     result.outcome = CatalogueEntry::Outcome::Found;
     return result;
@@ -49,7 +49,7 @@ const std::string *ChannelNameAt(const picojson::value &catalogue, const TuningS
     if (!TuningSpaceBuilt(table, space) || !catalogue.is<picojson::array>()) return nullptr;
     try {
         const picojson::value *entry = EntryAt(catalogue.get<picojson::array>(), table, space, channel);
-        return entry != nullptr ? StringMember(*entry, kMemberName) : nullptr;
+        return entry != nullptr ? json::StringMember(*entry, kMemberName) : nullptr;
     } catch (...) {
         return nullptr;
     }

@@ -1,14 +1,8 @@
 #include "catalogue/json_text.h"
 
-namespace {
+#include "base/ascii_text.h"
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // The code unit of "\uXXXX" at text[at] (the backslash), or -1 when no such escape stands there.
 long EscapedUnit(std::string_view text, std::size_t at)
@@ -16,7 +10,7 @@ long EscapedUnit(std::string_view text, std::size_t at)
     if (at > text.size() || text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
     long unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = HexDigit(text[i]);
+        const int digit = HexDigitValue(text[i]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }
@@ -62,8 +56,17 @@ JsonTextGuard GuardJsonText(std::string_view text, std::size_t depthLimit)
     for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (c == '"') {
-            // Names and keys are most of a list's bytes: only a quote or a backslash matters there.
-            for (++i; i < size && text[i] != '"'; ++i) {
+            // Names and keys are most of a list's bytes: only a quote or a backslash matters there,
+            // and a string without a backslash is passed in one search.
+            ++i;
+            const std::size_t quote = text.find('"', i);
+            const std::size_t end = quote == std::string_view::npos ? size : quote;
+            const std::size_t backslash = text.substr(0, end).find('\\', i);
+            if (backslash == std::string_view::npos) {
+                i = end;
+                continue;
+            }
+            for (i = backslash; i < size && text[i] != '"'; ++i) {
                 if (text[i] == '\\') i = TakeEscape(guard, text, i);
             }
         } else if (c == '[' || c == '{') {

@@ -17,12 +17,12 @@ struct EntryIdentity {
 EntryIdentity IdentityOf(const picojson::value &entry, bool serviceMode)
 {
     EntryIdentity identity;
-    const picojson::value *holder = serviceMode ? Member(entry, kMemberChannel) : &entry;
+    const picojson::value *holder = serviceMode ? json::Member(entry, kMemberChannel) : &entry;
     if (holder != nullptr) {
-        identity.type = StringMember(*holder, kMemberType);
-        identity.channel = StringMember(*holder, kMemberChannel);
+        identity.type = json::StringMember(*holder, kMemberType);
+        identity.channel = json::StringMember(*holder, kMemberChannel);
     }
-    if (serviceMode) identity.serviceId = Member(entry, kMemberServiceId);
+    if (serviceMode) identity.serviceId = json::Member(entry, kMemberServiceId);
     return identity;
 }
 

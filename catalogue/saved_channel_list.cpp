@@ -1,5 +1,9 @@
 // The saved channel list in use: kept after a good download, taken when the download fails.
+#include <new>
+
 #include "base/clock.h"
+#include "base/files.h"
+#include "base/lock.h"
 #include "catalogue/json_text.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/saved_list.h"
@@ -10,6 +14,45 @@
 #include "settings/driver_settings.h"
 
 namespace {
+
+// The reply text of the saved file as this process last read it, and the file's stamp taken just
+// before that read: while the file keeps that stamp, a download of the same bytes needs no read
+// and no parse to be found unchanged. Any other stamp (another process replaced the file, or this
+// one wrote it) reads the file again. Kept in the module's own storage and emptied at the
+// unload, as the catalogue is; the creation and the refresh's worker use it under the lock.
+struct KnownSavedReply {
+    std::wstring path;
+    FileStamp stamp;
+    std::string text;
+    bool known = false;
+};
+alignas(KnownSavedReply) unsigned char g_knownStorage[sizeof(KnownSavedReply)];
+KnownSavedReply &g_known = *new (g_knownStorage) KnownSavedReply();
+SharedLock g_knownLock;
+
+// Whether the saved file is, by its stamp, still the one whose reply text was `text`.
+bool KnownUnchanged(const std::string &text)
+{
+    g_knownLock.LockShared();
+    const bool known = g_known.known && g_known.text == text;
+    const std::wstring path = known ? g_known.path : std::wstring();
+    const FileStamp stamp = g_known.stamp;
+    g_knownLock.UnlockShared();
+    return known && path == SavedListPathBesideModule() && StampOfFile(path) == stamp;
+}
+
+void Remember(const SavedListFileRead &file, const FileStamp &stamp, const SavedListOrigin &origin)
+{
+    const auto reply = SavedReplyText(file.text, origin);
+    g_knownLock.Lock();
+    g_known.known = reply.has_value() && stamp.exists;
+    if (g_known.known) {
+        g_known.path = file.path;
+        g_known.stamp = stamp;
+        g_known.text.assign(reply->data(), reply->size());
+    }
+    g_knownLock.Unlock();
+}
 
 std::string NowText()
 {
@@ -33,9 +76,16 @@ SavedListChange CompareWithSaved(const SavedListFileRead &file, const SavedListO
 
 SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
 {
+    if (KnownUnchanged(text)) return SavedListChange::Unchanged;
     const SavedListOrigin origin = CurrentListOrigin();
-    const SavedListChange change = CompareWithSaved(ReadSavedListFile(), origin, text, list);
-    if (change == SavedListChange::Unchanged) return change;
+    // Stamped before the read: a file replaced meanwhile has another stamp next time.
+    const FileStamp stamp = StampOfFile(SavedListPathBesideModule());
+    const SavedListFileRead file = ReadSavedListFile();
+    const SavedListChange change = CompareWithSaved(file, origin, text, list);
+    if (change == SavedListChange::Unchanged) {
+        if (file.path == SavedListPathBesideModule()) Remember(file, stamp, origin);
+        return change;
+    }
     // A file over the limit would not be read back: not made at all (the few members around the
     // reply take well under a kilobyte).
     if (text.size() > kSavedListMaxBytes - 1024) {
@@ -55,8 +105,7 @@ SavedListChange SaveOrKeep(const std::string &text, const picojson::value &list)
 
 SavedListOrigin CurrentListOrigin()
 {
-    return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort,
-                           IsServiceSplit(DriverSettings.serviceSplit)};
+    return SavedListOrigin{DriverSettings.serverHost, DriverSettings.serverPort, IsServiceMode()};
 }
 
 SavedListChange SaveChannelList(const std::string &text, const picojson::value &list) noexcept
@@ -109,6 +158,15 @@ bool LoadSavedChannelList(picojson::value &list, std::size_t &skipped)
                        L"(%s)\n",
                        SavedAtForPeople(saved.savedAt).c_str(), path);
     return true;
+}
+
+void ForgetKnownSavedList()
+{
+    g_knownLock.Lock();
+    g_known.known = false;
+    std::wstring().swap(g_known.path);
+    std::string().swap(g_known.text);
+    g_knownLock.Unlock();
 }
 
 void WriteRenumberedMessage()

@@ -48,12 +48,12 @@ bool SameOrigin(const SavedListOrigin &a, const SavedListOrigin &b)
 // The members before "reply", read from an object: false when one is missing or of another kind.
 bool ReadHeader(const picojson::value &document, SavedListOrigin &origin, std::string &savedAt)
 {
-    const picojson::value *version = Member(document, "version");
+    const picojson::value *version = json::Member(document, "version");
     if (version == nullptr || !version->is<double>() || version->get<double>() != kDocumentVersion) return false;
-    const std::string *server = StringMember(document, "server");
-    const picojson::value *port = Member(document, "port");
-    const std::string *list = StringMember(document, "list");
-    const std::string *at = StringMember(document, "savedAt");
+    const std::string *server = json::StringMember(document, "server");
+    const picojson::value *port = json::Member(document, "port");
+    const std::string *list = json::StringMember(document, "list");
+    const std::string *at = json::StringMember(document, "savedAt");
     if (server == nullptr || port == nullptr || !port->is<double>() || list == nullptr || at == nullptr) return false;
     const double number = port->get<double>();
     if (!(number >= 1 && number <= 65535) || number != static_cast<double>(static_cast<int>(number))) return false;
@@ -112,7 +112,7 @@ SavedList ReadSavedListDocument(const std::string &document, const SavedListOrig
     const JsonTextParse parse = ParseJsonText(document, parsed, kJsonDepthLimit + 1);
     if (parse == JsonTextParse::TooDeep) saved.state = SavedList::State::TooDeep;
     if (parse != JsonTextParse::Parsed || !parsed.is<picojson::object>()) return saved;
-    const picojson::value *reply = Member(parsed, "reply");
+    const picojson::value *reply = json::Member(parsed, "reply");
     if (!ReadHeader(parsed, saved.origin, saved.savedAt) || reply == nullptr || !reply->is<picojson::array>())
         return saved;
     if (!SameOrigin(saved.origin, expected)) {

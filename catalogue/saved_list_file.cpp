@@ -1,6 +1,5 @@
 #include "catalogue/saved_list_file.h"
 
-#include "base/files.h"
 #include "catalogue/saved_list.h"
 #include "base/driver_name.h"
 #include "settings/driver_settings.h"
@@ -9,26 +8,7 @@ namespace {
 
 SavedListFileRead ReadFrom(const std::wstring &path)
 {
-    WholeFileRead file = ReadWholeFile(path, kSavedListMaxBytes);
-    SavedListFileRead read;
-    read.path = path;
-    read.error = file.error;
-    read.text = std::move(file.text);
-    switch (file.outcome) {
-    case WholeFileRead::Outcome::Read:
-        read.outcome = SavedListFileRead::Outcome::Read;
-        break;
-    case WholeFileRead::Outcome::Missing:
-        read.outcome = SavedListFileRead::Outcome::Missing;
-        break;
-    case WholeFileRead::Outcome::TooLarge:
-        read.outcome = SavedListFileRead::Outcome::TooLarge;
-        break;
-    case WholeFileRead::Outcome::Unreadable:
-        read.outcome = SavedListFileRead::Outcome::Unreadable;
-        break;
-    }
-    return read;
+    return {ReadWholeFile(path, kSavedListMaxBytes), path};
 }
 
 FileReplaceOutcome WriteAt(const std::wstring &path, const std::string &document, unsigned long &error)

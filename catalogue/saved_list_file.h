@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/files.h"
+
 // Beside the module, named after its settings file: "D:\TV\BonDriver_Zuberan.channels.json",
 // "/usr/lib/bon/BonDriver_Zuberan.channels.json".
 std::wstring SavedListPathBesideModule();
@@ -11,17 +13,10 @@ std::wstring SavedListPathBesideModule();
 // ~/.cache). Empty when the system names no such folder.
 std::wstring SavedListPathInUserFolder();
 
-struct SavedListFileRead {
-    enum class Outcome {
-        Read,        // text holds the whole file
-        Missing,     // in neither place; path is the one beside the module
-        TooLarge,    // over kSavedListMaxBytes: not read
-        Unreadable,  // it exists but cannot be opened or read: error says why
-    };
-    Outcome outcome = Outcome::Missing;
+// The file's reading, over kSavedListMaxBytes TooLarge, and where it was read: Missing when it is
+// in neither place, with the path beside the module.
+struct SavedListFileRead : WholeFileRead {
     std::wstring path;
-    std::string text;
-    unsigned long error = 0;
 };
 // The file beside the module or, when there is none there, the one in the user's folder. Opened
 // sharing everything, so that it never stands in the way of a writer's replacing move.

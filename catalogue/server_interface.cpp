@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "http/authority.h"
-#include "http/decimal_prefix.h"
-#include "http/url_split.h"
 
 namespace {
 
@@ -31,9 +29,4 @@ std::string CatalogueUrl(const char *host, const char *port, bool serviceMode)
 std::string TunerListUrl(const char *host, const char *port)
 {
     return ApiUrl(host, port, kTunerListSegment);
-}
-
-std::string StreamHostField(const char *host, const char *port)
-{
-    return HostFieldValue(host, ConnectionPort(LeadingDecimal(port)));
 }

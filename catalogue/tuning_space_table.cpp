@@ -58,9 +58,11 @@ void Scan(const picojson::array &entries, bool serviceMode, TuningSpaceTableReco
 
 const std::string *CatalogueEntryType(const picojson::value &entry, bool serviceMode)
 {
-    if (!serviceMode) return StringMember(entry, kMemberType);
-    const picojson::value *channel = Member(entry, kMemberChannel);
-    return channel != nullptr ? StringMember(*channel, kMemberType) : nullptr;
+    static const std::string type = kMemberType;
+    static const std::string channelName = kMemberChannel;
+    if (!serviceMode) return json::StringMember(entry, type);
+    const picojson::value *channel = json::Member(entry, channelName);
+    return channel != nullptr ? json::StringMember(*channel, type) : nullptr;
 }
 
 void ClearTuningSpaceNames(TuningSpaceTableRecord &table)

@@ -20,10 +20,10 @@ extern TuningSpaceTableRecord TuningSpaceTable;
 void ClearTuningSpaceNames();
 // Destruction frees the names from slot 0 up to the first empty slot, at most eight.
 void FreeTuningSpaceNames();
-// Loads the catalogue, then builds the table from it.
+// Builds the table from the catalogue in use (LoadChannelCatalogue downloads it first).
 void BuildTuningSpaceTable();
 
-// The same three steps over any record: the platform-free core of the above.
+// The clearing and the freeing over any record: the platform-free core of the two above.
 void ClearTuningSpaceNames(TuningSpaceTableRecord &table);
 void FreeTuningSpaceNames(TuningSpaceTableRecord &table);
 

@@ -1,9 +1,9 @@
 #include "catalogue/usable_entries.h"
 
-#include <charconv>
 #include <cmath>
 #include <utility>
 
+#include "catalogue/json_members.h"
 #include "catalogue/server_interface.h"
 
 namespace {
@@ -23,7 +23,7 @@ const std::string *MakeText(picojson::object &holder, const std::string &name)
     const auto found = holder.find(name);
     if (found == holder.end()) return nullptr;
     picojson::value &member = found->second;
-    if (member.is<double>()) member = picojson::value(DecimalText(member.get<double>()));
+    if (member.is<double>()) member = picojson::value(json::DecimalText(member.get<double>()));
     return member.is<std::string>() ? &member.get<std::string>() : nullptr;
 }
 
@@ -72,16 +72,4 @@ std::size_t KeepUsableEntries(picojson::value &list, bool serviceMode)
     const std::size_t dropped = entries.size() - kept;
     entries.resize(kept);
     return dropped;
-}
-
-std::string DecimalText(double number)
-{
-    // Fixed notation for an integer spells out every digit (at most 309), never an exponent.
-    char text[400];
-    const bool integral = std::isfinite(number) && std::trunc(number) == number;
-    const std::to_chars_result written = integral
-                                             ? std::to_chars(text, text + sizeof text, number, std::chars_format::fixed)
-                                             : std::to_chars(text, text + sizeof text, number);
-    if (written.ec != std::errc()) return std::string();
-    return std::string(text, written.ptr);
 }

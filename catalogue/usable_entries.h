@@ -13,11 +13,7 @@
 // Channel mode needs "type", "channel" and "name"; service mode "channel" as an object with
 // "type" and "channel", "serviceId" and "name". Type and channel are texts that can name a path
 // segment (not empty, "." or ".."); a name is any text; a number stands for its decimal text
-// (27 -> "27") and is written into the entry as that text. The service id is a finite number
+// (json::DecimalText: 27 -> "27") and is written into the entry as that text. The service id is a finite number
 // whose integer part lies from 0 to 99999. Members not named here are kept as they came. A value
 // that is no array is left as it is (and counts nothing). May throw std::bad_alloc.
 std::size_t KeepUsableEntries(picojson::value &list, bool serviceMode);
-
-// A JSON number as the text a server would have written for it: an integer without fraction or
-// exponent (27 -> "27", 1e3 -> "1000"), any other number as its shortest exact form ("1.5").
-std::string DecimalText(double number);

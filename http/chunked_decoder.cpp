@@ -2,17 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
+#include "base/ascii_text.h"
 
 ChunkedBodyDecoder::State ChunkedBodyDecoder::CurrentState() const
 {
@@ -63,7 +53,7 @@ bool ChunkedBodyDecoder::TakeControlByte(char c)
     const bool lineFeed = c == '\n';
     switch (m_step) {
     case Step::SizeDigits: {
-        const int digit = HexValue(c);
+        const int digit = HexDigitValue(c);
         if (digit >= 0) {
             if (m_remaining >> 60 != 0) return false;  // over 64 bits
             m_remaining = m_remaining << 4 | static_cast<std::uint64_t>(digit);

@@ -1,36 +1,9 @@
 #include "http/head_parser.h"
 
+#include "base/ascii_text.h"
 #include "http/decimal_prefix.h"
 
 namespace {
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The last non-empty coding of a comma-separated list, or nothing when the list names none.
 std::optional<std::string_view> LastCoding(std::string_view list)
@@ -38,7 +11,7 @@ std::optional<std::string_view> LastCoding(std::string_view list)
     std::optional<std::string_view> last;
     while (true) {
         const std::size_t comma = list.find(',');
-        const std::string_view coding = TrimBlanks(list.substr(0, comma));
+        const std::string_view coding = TrimSpacesAndTabs(list.substr(0, comma));
         if (!coding.empty()) last = coding;
         if (comma == std::string_view::npos) return last;
         list.remove_prefix(comma + 1);
@@ -54,8 +27,8 @@ bool IsWellFormedStatusLine(std::string_view line)
     if (line.size() < 12 || line.substr(0, kPrefix.size()) != kPrefix) return false;
     const std::string_view rest = line.substr(kPrefix.size());
     // "1.1 200" then nothing or " reason"
-    if (!IsDigit(rest[0]) || rest[1] != '.' || !IsDigit(rest[2]) || rest[3] != ' ') return false;
-    if (!IsDigit(rest[4]) || !IsDigit(rest[5]) || !IsDigit(rest[6])) return false;
+    if (!IsAsciiDigit(rest[0]) || rest[1] != '.' || !IsAsciiDigit(rest[2]) || rest[3] != ' ') return false;
+    if (!IsAsciiDigit(rest[4]) || !IsAsciiDigit(rest[5]) || !IsAsciiDigit(rest[6])) return false;
     return rest.size() == 7 || rest[7] == ' ';
 }
 
@@ -164,8 +137,8 @@ void ResponseHeadParser::TakeFieldLine()
         value = line.substr(colon + 1);
         if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
     }
-    if (EqualsIgnoringCase(name, "Transfer-Encoding")) {
-        if (const auto coding = LastCoding(value)) m_chunked = EqualsIgnoringCase(*coding, "chunked");
+    if (EqualsIgnoringAsciiCase(name, "Transfer-Encoding")) {
+        if (const auto coding = LastCoding(value)) m_chunked = EqualsIgnoringAsciiCase(*coding, "chunked");
     }
     const std::string key(name);
     m_lastValues[key] = std::string(value);
@@ -175,22 +148,14 @@ void ResponseHeadParser::TakeFieldLine()
 bool AnnouncesChunkedCoding(const HeaderLists &fields)
 {
     for (const auto &field : fields) {
-        if (!EqualsIgnoringCase(field.first, "Transfer-Encoding")) continue;
+        if (!EqualsIgnoringAsciiCase(field.first, "Transfer-Encoding")) continue;
         // A later field that names no coding leaves the one before in force, as in the parser.
         for (auto value = field.second.rbegin(); value != field.second.rend(); ++value) {
             if (const auto coding = LastCoding(*value)) {
-                if (EqualsIgnoringCase(*coding, "chunked")) return true;
+                if (EqualsIgnoringAsciiCase(*coding, "chunked")) return true;
                 break;
             }
         }
     }
     return false;
-}
-
-std::optional<std::string> CookieFromFields(const HeaderLists &fields)
-{
-    const auto found = fields.find("Set-Cookie");
-    if (found == fields.end() || found->second.empty()) return std::nullopt;
-    const std::string &first = found->second.front();
-    return first.substr(0, first.find(';'));
 }

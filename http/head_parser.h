@@ -1,8 +1,7 @@
 // Incremental parser of an HTTP response head, shared by the catalogue client and the stream start.
 //
-// Feed it the bytes as they arrive, in chunks of any size. It reads lines as the client always
-// has: a line ends at LF or NUL, the terminator is not part of it; the status code is the number
-// behind the first space (read like atoi); a field line loses one trailing CR, its name is all
+// Feed it the bytes as they arrive, in chunks of any size. A line ends at LF or NUL, the terminator
+// is not part of it; the status code is the number behind the first space (read like atoi); a field line loses one trailing CR, its name is all
 // before the first ":", its value all behind it less one leading space; a line without ":" is
 // both name and value (less a leading space in the value); an empty line, or one holding only
 // CR, ends the head. An interim answer (a well-formed status line with 100 to 199, but not 101:
@@ -109,10 +108,6 @@ private:
 // The lists keep no order between spellings of the name: with two spellings, either one ending in
 // "chunked" counts, so that no chunked body is ever taken as it came.
 bool AnnouncesChunkedCoding(const HeaderLists &fields);
-
-// The cookie a response sets: the first value of the field named exactly "Set-Cookie", cut at its
-// first ";". Nothing when there is no such field.
-std::optional<std::string> CookieFromFields(const HeaderLists &fields);
 
 // True for a status line of the form "HTTP/1.1 200 OK", a trailing CR allowed.
 bool IsWellFormedStatusLine(std::string_view line);

@@ -1,13 +1,11 @@
 #include "http/http_client.h"
 
 #include <climits>
+#include <memory>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include "http/head_parser.h"
-#include "http/head_reader.h"
-#include "http/request_pieces.h"
+#include "http/request_text.h"
 #include "http/server_connection.h"
 #include "http/url_split.h"
 
@@ -20,127 +18,121 @@ SocketHandle Connect(const std::string &host, std::int32_t port, std::uint32_t t
     return ConnectToServer(host.c_str(), std::to_string(ConnectionPort(port)).c_str(), timeoutMs).socket;
 }
 
-// A short count is taken as sent, as before; a piece too long for one send counts as a failure.
-bool SendPiece(SocketHandle sock, const std::string &piece)
+// The whole request in one send: one segment for the server to wake up to, not one per line.
+bool SendAll(SocketHandle sock, const std::string &text)
 {
-    if (piece.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    return SocketSend(sock, piece.data(), static_cast<int>(piece.size())) >= 1;
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const std::size_t left = text.size() - sent;
+        const int piece = left < static_cast<std::size_t>(INT_MAX) ? static_cast<int>(left) : INT_MAX;
+        const int written = SocketSend(sock, text.data() + sent, piece);
+        if (written < 1) return false;
+        sent += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 }  // namespace
 
-HttpResponse HttpClient::Get(const std::string &url, const QueryParameters &parameters)
-{
-    HttpResponse response;
-    Request(response, url, parameters);
-    return response;
-}
-
-bool HttpClient::Request(HttpResponse &response, const std::string &url, const QueryParameters &parameters)
-{
-    return Perform(response, AppendQuery(url, parameters), std::string());
-}
-
-bool HttpClient::Perform(HttpResponse &response, const std::string &url, const std::string &body)
-{
-    UniqueSocket sock(Open(url, body));
-    response.status = status;
-    response.body.clear();
-    std::swap(response.headers, responseHeaderLists);
-
-    if (sock) {
-        std::vector<char> buffer(64 * 1024);
-        for (;;) {
-            if (!BoundNextReceive(sock.Get())) {
-                limitReached = HttpLimitReached::TimedOut;
-                break;
-            }
-            const int got = SocketReceive(sock.Get(), buffer.data(), static_cast<int>(buffer.size()));
-            if (got < 1) {
-                if (got < 0 && ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
-                break;
-            }
-            if (response.body.size() + static_cast<std::size_t>(got) > bounds.bodyBytes) {
-                limitReached = HttpLimitReached::TooLarge;
-                break;
-            }
-            response.body.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-    }
-    return response.status == 200 && limitReached == HttpLimitReached::None;
-}
-
-SocketHandle HttpClient::Open(const std::string &url, const std::string &body)
+HttpResponse HttpClient::Get(const std::string &url)
 {
     const auto parts = SplitUrl(url);
     if (!parts) throw std::out_of_range("URL without a path");
-    return Exchange(parts->host, parts->port, parts->path, body);
+    HttpResponse response;
+    // The head comes through a small buffer on the stack; the body's buffer is made only once a
+    // head has come, so that no large block is held while the server is waited for.
+    char headBuffer[kHeadReceiveBytes];
+    const UniqueSocket sock = Exchange(parts->host, parts->port, parts->path, headBuffer, response);
+    if (!sock || limitReached != HttpLimitReached::None) return response;
+    // Left uninitialised: each receive fills what it reports.
+    const std::unique_ptr<char[]> buffer(new char[kReceiveBytes]);
+
+    for (;;) {
+        if (!BoundNextReceive(sock.Get())) {
+            limitReached = HttpLimitReached::TimedOut;
+            break;
+        }
+        const int got = SocketReceive(sock.Get(), buffer.get(), static_cast<int>(kReceiveBytes));
+        if (got < 1) {
+            if (got < 0 && ReceiveTimedOut()) limitReached = HttpLimitReached::TimedOut;
+            break;
+        }
+        if (!KeepBody(response, buffer.get(), static_cast<std::size_t>(got))) break;
+    }
+    return response;
 }
 
-SocketHandle HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path,
-                                  const std::string &body)
+UniqueSocket HttpClient::Exchange(const std::string &host, std::int32_t port, const std::string &path, char *buffer,
+                                  HttpResponse &response)
 {
     m_exchangeStartTick = TickCountMs();
     m_receiveBounded = false;
     limitReached = HttpLimitReached::None;
     status = 0;
     responseHeaders.clear();
-    responseHeaderLists.clear();
     PrepareRequestHeaders(requestHeaders, host, ConnectionPort(port));
-    const std::vector<std::string> pieces = BuildRequestPieces(method, path, body, cookie, requestHeaders);
+    const std::string request = BuildGetRequest(path, requestHeaders);
 
     const std::uint32_t remaining = RemainingMs();
     UniqueSocket sock(Connect(host, port, bounds.connectMs < remaining ? bounds.connectMs : remaining));
     if (!sock) {
         // Out of time before the connect routine's own bound: the exchange's bound ended it.
         if (RemainingMs() == 0) limitReached = HttpLimitReached::TimedOut;
-        return kNoSocket;
+        return UniqueSocket();
     }
-    for (const std::string &piece : pieces) {
-        if (!SendPiece(sock.Get(), piece)) return kNoSocket;
-    }
-    if (!ReadHead(sock.Get())) return kNoSocket;
-    return sock.Release();
+    if (!SendAll(sock.Get(), request)) return UniqueSocket();
+    if (!ReadHead(sock.Get(), buffer, response)) return UniqueSocket();
+    return sock;
 }
 
-std::string HttpClient::AppendQuery(const std::string &url, const QueryParameters &parameters)
-{
-    return AppendQueryString(url, parameters);
-}
-
-// False when the connection ended within the head.
-bool HttpClient::ReadHead(SocketHandle sock)
+// The client owns the socket for the whole exchange, so it reads the head through its own buffer:
+// the parser says where the head ends, and the bytes behind it are the body's first.
+bool HttpClient::ReadHead(SocketHandle sock, char *buffer, HttpResponse &response)
 {
     HeadParserOptions options;
     options.maxHeadBytes = bounds.headBytes;
     ResponseHeadParser head(options);
-    const auto take = [&head](const char *data, std::size_t size, bool &over) {
-        const auto progress = head.Feed(data, size);
-        over = progress.state != ResponseHeadParser::State::NeedMore;
-        return progress.consumed;
-    };
+    std::size_t bodyAt = 0, bodyEnd = 0;
     // Only a receive that fails sets the last error: one that ends with the connection leaves 0.
     ClearLastSocketError();
-    switch (ReadHeadOff(sock, take, [this, sock] { return BoundNextReceive(sock); })) {
-    case HeadReadEnd::Over:
-        break;
-    case HeadReadEnd::ConnectionEnded:
-        if (LastSocketError() != 0 && ReceiveTimedOut()) {
+    for (;;) {
+        if (!BoundNextReceive(sock)) {
             limitReached = HttpLimitReached::TimedOut;
-        } else {
-            head.EndOfInput();
+            break;
         }
-        break;
-    case HeadReadEnd::GaveUp:
-        limitReached = HttpLimitReached::TimedOut;
-        break;
+        const int got = SocketReceive(sock, buffer, static_cast<int>(kHeadReceiveBytes));
+        if (got < 1) {
+            if (LastSocketError() != 0 && ReceiveTimedOut()) {
+                limitReached = HttpLimitReached::TimedOut;
+            } else {
+                head.EndOfInput();
+            }
+            break;
+        }
+        const auto progress = head.Feed(buffer, static_cast<std::size_t>(got));
+        if (progress.state != ResponseHeadParser::State::NeedMore) {
+            bodyAt = progress.consumed;
+            bodyEnd = static_cast<std::size_t>(got);
+            break;
+        }
     }
     if (head.CurrentState() == ResponseHeadParser::State::Malformed) limitReached = HttpLimitReached::TooLarge;
     status = head.Status();
-    responseHeaderLists = head.TakeFieldLists();
+    response.status = status;
+    response.headers = head.TakeFieldLists();
     responseHeaders = head.TakeLastValues();
-    if (auto taken = CookieFromFields(responseHeaderLists)) cookie = std::move(*taken);
-    return head.CurrentState() == ResponseHeadParser::State::Complete;
+    if (head.CurrentState() != ResponseHeadParser::State::Complete) return false;
+    return bodyAt == bodyEnd || KeepBody(response, buffer + bodyAt, bodyEnd - bodyAt);
+}
+
+bool HttpClient::KeepBody(HttpResponse &response, const char *data, std::size_t size)
+{
+    if (response.body.size() + size > bounds.bodyBytes) {
+        limitReached = HttpLimitReached::TooLarge;
+        return false;
+    }
+    response.body.append(data, size);
+    return true;
 }
 
 std::uint32_t HttpClient::RemainingMs() const

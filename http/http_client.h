@@ -1,4 +1,4 @@
-// The HTTP/1.1 client of the catalogue download: one request per connection.
+// The HTTP/1.1 client of the channel list and the tuner list: one GET per connection.
 #pragma once
 
 #include <cstdint>
@@ -27,32 +27,26 @@ class HttpClient {
 public:
     HttpBounds bounds;                                       // set by the owner before a request
     HttpLimitReached limitReached = HttpLimitReached::None;  // of the last exchange
-    HttpMethod method = HttpMethod::Auto;
-    std::int32_t status = 0;          // of the last response; 0 when no status code was read
-    HeaderLists responseHeaderLists;  // the last head's fields, handed to the response by Perform
-    HeaderMap responseHeaders;        // the last head's fields, last value of each
-    HeaderMap requestHeaders;         // sent with every request; gains "Host" and "Connection"
-    std::string cookie;               // from the first "Set-Cookie" of a response, sent back
+    std::int32_t status = 0;                                 // of the last response; 0 when no status code was read
+    HeaderMap responseHeaders;                               // the last head's fields, last value of each
+    HeaderMap requestHeaders;                                // sent with every request; gains "Host" and "Connection"
 
-    // A response with status, fields and body; the caller judges the outcome by its status.
-    HttpResponse Get(const std::string &url, const QueryParameters &parameters);
-    bool Request(HttpResponse &response, const std::string &url, const QueryParameters &parameters);
-    // True when the status is 200 and no bound ended the exchange. The body is read to the end of
-    // the connection, or until a bound ends it (the body then holds what arrived); the connection
-    // is closed.
-    bool Perform(HttpResponse &response, const std::string &url, const std::string &body);
-
-    // Throws std::out_of_range for a URL without a path, before any socket exists.
-    SocketHandle Open(const std::string &url, const std::string &body);
-    // Connects, sends the request, reads the head; the time bound runs from here. The returned
-    // socket stands at the first body byte and belongs to the caller; kNoSocket when there was no
-    // connection, a send failed, or the connection or the time ended within the head.
-    SocketHandle Exchange(const std::string &host, std::int32_t port, const std::string &path, const std::string &body);
-
-    static std::string AppendQuery(const std::string &url, const QueryParameters &parameters);
+    // Connects, sends the GET, reads the head and then the body to the end of the connection, or
+    // until a bound ends it (the body then holds what arrived); the caller judges the outcome by
+    // the status and limitReached. Throws std::out_of_range for a URL without a path, before any
+    // socket exists.
+    HttpResponse Get(const std::string &url);
 
 private:
-    bool ReadHead(SocketHandle sock);
+    // Connects, sends the request and reads the head into the response, with the body bytes that
+    // came with it, through `buffer` (kHeadReceiveBytes); the time bound runs from here. The socket
+    // stands behind what was read, or is kNoSocket when there was no connection, the send failed,
+    // or the connection or the time ended within the head.
+    UniqueSocket Exchange(const std::string &host, std::int32_t port, const std::string &path, char *buffer,
+                          HttpResponse &response);
+    bool ReadHead(SocketHandle sock, char *buffer, HttpResponse &response);
+    // The body's bytes, within bodyBytes; false when they are over it.
+    bool KeepBody(HttpResponse &response, const char *data, std::size_t size);
     std::uint32_t RemainingMs() const;
     // Bounds the next receive by the time left (SO_RCVTIMEO, so that a receive still waits in one
     // call); false when none is left.
@@ -61,6 +55,8 @@ private:
     bool ReceiveTimedOut() const;
 
     static constexpr std::uint32_t kReceiveBoundSlackMs = 50;
+    static constexpr std::size_t kReceiveBytes = 64 * 1024;
+    static constexpr std::size_t kHeadReceiveBytes = 4096;
     std::uint32_t m_exchangeStartTick = 0;
     bool m_receiveBounded = false;         // SO_RCVTIMEO is set on this exchange's socket...
     std::uint32_t m_receiveBoundTick = 0;  // ...to the time left at this tick

@@ -2,41 +2,14 @@
 
 #include <optional>
 
+#include "base/ascii_text.h"
 #include "http/url_split.h"
 
 namespace {
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 bool IsAlpha(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool IsFollowedStatus(std::int32_t status)
@@ -47,8 +20,8 @@ bool IsFollowedStatus(std::int32_t status)
 std::string FirstLocation(const HeaderLists &fields)
 {
     for (const auto &field : fields) {
-        if (EqualsIgnoringCase(field.first, "Location") && !field.second.empty())
-            return std::string(TrimBlanks(field.second.front()));
+        if (EqualsIgnoringAsciiCase(field.first, "Location") && !field.second.empty())
+            return std::string(TrimSpacesAndTabs(field.second.front()));
     }
     return std::string();
 }
@@ -60,7 +33,7 @@ std::string_view SchemeOf(std::string_view target)
     for (std::size_t i = 1; i < target.size(); ++i) {
         const char c = target[i];
         if (c == ':') return target.substr(0, i);
-        if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
+        if (!IsAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
     }
     return {};
 }
@@ -71,7 +44,7 @@ std::optional<std::uint16_t> AuthorityPort(std::string_view text)
     if (text.empty()) return 80;
     unsigned value = 0;
     for (const char c : text) {
-        if (!IsDigit(c)) return std::nullopt;
+        if (!IsAsciiDigit(c)) return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > 65535) return std::nullopt;
     }
@@ -103,7 +76,7 @@ RedirectStep JudgeAuthority(std::string_view rest, const UrlParts &request, std:
     }
     const std::optional<std::uint16_t> number = AuthorityPort(port);
     if (!number) return RedirectStep::Unusable;
-    if (!EqualsIgnoringCase(host, request.host) || *number != ConnectionPort(request.port))
+    if (!EqualsIgnoringAsciiCase(host, request.host) || *number != ConnectionPort(request.port))
         return RedirectStep::OtherServer;
     return RedirectStep::Follow;
 }
@@ -113,7 +86,7 @@ RedirectStep Resolve(std::string_view target, const UrlParts &request, std::stri
 {
     const std::string_view scheme = SchemeOf(target);
     if (!scheme.empty()) {
-        if (!EqualsIgnoringCase(scheme, "http")) return RedirectStep::OtherScheme;
+        if (!EqualsIgnoringAsciiCase(scheme, "http")) return RedirectStep::OtherScheme;
         const std::string_view rest = target.substr(scheme.size() + 1);
         if (rest.substr(0, 2) != "//") return RedirectStep::Unusable;
         return JudgeAuthority(rest.substr(2), request, path);

@@ -31,36 +31,3 @@ std::optional<UrlParts> SplitUrl(std::string_view url)
     }
     return parts;
 }
-
-std::string EncodeQueryValue(std::string_view value)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string encoded;
-    encoded.reserve(value.size());
-    for (const char c : value) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (plain) {
-            encoded += c;
-            continue;
-        }
-        const unsigned char byte = static_cast<unsigned char>(c);
-        encoded += '%';
-        encoded += kHex[byte >> 4];
-        encoded += kHex[byte & 0x0F];
-    }
-    return encoded;
-}
-
-std::string AppendQueryString(const std::string &url, const std::map<std::string, std::string> &parameters)
-{
-    std::string result = url;
-    bool first = true;
-    for (const auto &[key, value] : parameters) {
-        result += first ? '?' : '&';
-        first = false;
-        result += key;
-        result += '=';
-        result += EncodeQueryValue(value);
-    }
-    return result;
-}

@@ -1,8 +1,7 @@
-// Splits a request URL into host, port and path, and builds query strings.
+// Splits a request URL into host, port and path.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +23,3 @@ inline std::uint16_t ConnectionPort(int port)
 {
     return static_cast<std::uint16_t>(static_cast<unsigned int>(port) & 0xFFFFu);
 }
-
-// Every byte but A-Z, a-z, 0-9 becomes "%" and two lower-case hex digits; a space is "%20".
-std::string EncodeQueryValue(std::string_view value);
-
-// The URL, then "?" before the first parameter and "&" before the others, in key order:
-// key unencoded, "=", value encoded. "?" is used even when the URL already has a query.
-std::string AppendQueryString(const std::string &url, const std::map<std::string, std::string> &parameters);

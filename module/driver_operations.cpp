@@ -2,6 +2,7 @@
 // since a host cannot catch what our compiler throws.
 #include "module/driver_operations.h"
 
+#include "catalogue/channel_catalogue.h"
 #include "catalogue/tuning_space_table.h"
 #include "settings/driver_settings.h"
 #include "tuner/bon_tuner.h"
@@ -144,6 +145,7 @@ void *CreateDriverObject(void)
     try {
         tuner = new CBonTuner;
         ClearTuningSpaceNames();
+        LoadChannelCatalogue();
         BuildTuningSpaceTable();
         return tuner;
     } catch (...) {

@@ -47,6 +47,8 @@ constexpr SettingRange kCatalogueTimeoutRange{10000, 1000, 120000};
 // Written only by LoadDriverSettings, read without locks afterwards.
 extern DriverSettingsRecord DriverSettings;
 
+// SERVICE_SPLIT: exactly 1 selects service mode (the service list and three-segment stream
+// paths), any other value channel mode.
 inline bool IsServiceMode()
 {
     return DriverSettings.serviceSplit == 1;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/ascii_text.h"
+
 namespace {
 
 bool IsBlank(char c)
@@ -11,25 +13,7 @@ bool IsBlank(char c)
 
 std::string_view Trimmed(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
+    return TrimmedBy(text, IsBlank);
 }
 
 // The next line of text, without its end (LF, CR LF or CR).
@@ -92,9 +76,9 @@ ProfileText::ProfileText(std::string_view text)
 std::optional<std::string> ProfileText::Find(std::string_view section, std::string_view key) const
 {
     for (const Section &s : m_sections) {
-        if (!SameName(s.name, section)) continue;
+        if (!EqualsIgnoringAsciiCase(s.name, section)) continue;
         for (const Entry &entry : s.entries) {
-            if (SameName(entry.key, key)) return std::string(WithoutQuotes(entry.value));
+            if (EqualsIgnoringAsciiCase(entry.key, key)) return std::string(WithoutQuotes(entry.value));
         }
         return std::nullopt;  // the first section of the name is the one read
     }

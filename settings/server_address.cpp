@@ -1,22 +1,18 @@
 #include "settings/server_address.h"
 
+#include "base/ascii_text.h"
 #include "settings/setting_text.h"
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool IsHexDigit(char c)
 {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool IsAlnum(char c)
 {
-    return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // Letters, digits, "-", "." and "_" (Windows computer names), and bytes from 0x80 up (names in
@@ -32,7 +28,7 @@ bool IsDottedIpv4(std::string_view text)
     while (parts < 4) {
         std::size_t digits = 0;
         unsigned value = 0;
-        while (digits < text.size() && IsDigit(text[digits]) && digits < 3)
+        while (digits < text.size() && IsAsciiDigit(text[digits]) && digits < 3)
             value = value * 10 + static_cast<unsigned>(text[digits++] - '0');
         if (digits == 0 || value > 255) return false;
         text.remove_prefix(digits);

@@ -1,5 +1,7 @@
 #include "settings/setting_text.h"
 
+#include "base/ascii_text.h"
+
 namespace {
 
 template <typename Char>
@@ -12,22 +14,12 @@ template <typename Char>
 std::basic_string_view<Char> ValueWithoutComment(std::basic_string_view<Char> raw)
 {
     constexpr Char kCommentStarts[] = {';', '#', 0};
-    std::basic_string_view<Char> value = raw.substr(0, raw.find_first_of(kCommentStarts));
-    while (!value.empty() && IsBlank(value.front()))
-        value.remove_prefix(1);
-    while (!value.empty() && IsBlank(value.back()))
-        value.remove_suffix(1);
-    return value;
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
+    return TrimmedBy(raw.substr(0, raw.find_first_of(kCommentStarts)), IsBlank<Char>);
 }
 
 bool IsTokenCharacter(char c)
 {
-    if (IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (IsAsciiDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -48,7 +40,7 @@ bool IsDecimalNumber(std::string_view value)
     if (!value.empty() && (value.front() == '+' || value.front() == '-')) value.remove_prefix(1);
     if (value.empty()) return false;
     for (const char c : value) {
-        if (!IsDigit(c)) return false;
+        if (!IsAsciiDigit(c)) return false;
     }
     return true;
 }
@@ -67,7 +59,7 @@ std::optional<std::uint32_t> ParseNumberInRange(std::string_view value, std::uin
     if (value.empty()) return std::nullopt;
     std::uint64_t number = 0;
     for (const char c : value) {
-        if (!IsDigit(c)) return std::nullopt;
+        if (!IsAsciiDigit(c)) return std::nullopt;
         number = number * 10 + static_cast<std::uint64_t>(c - '0');
         if (number > highest) return std::nullopt;
     }

@@ -10,7 +10,6 @@
 #include "catalogue/tuning_space_table.h"
 #include "base/driver_name.h"
 #include "tuner/stream.h"
-#include "tuner/wake_on_lan.h"
 
 namespace {
 
@@ -39,8 +38,6 @@ CBonTuner *CBonTuner::m_pThis = nullptr;
 CBonTuner::CBonTuner()
 {
     m_pThis = this;
-    // The creation that follows wakes a server it cannot reach, with the tuner's magic packet.
-    SetCreationWakeUp(&WakeServerHostAtCreation);
 }
 
 CBonTuner::~CBonTuner()

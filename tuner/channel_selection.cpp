@@ -12,7 +12,6 @@
 
 #include "catalogue/channel_catalogue.h"
 #include "catalogue/channel_lookup.h"
-#include "catalogue/server_interface.h"
 #include "catalogue/tuning_space_table.h"
 #include "base/debug_output.h"
 #include "base/driver_name.h"

@@ -5,12 +5,18 @@
 
 #include "base/clock.h"
 #include "catalogue/channel_catalogue.h"
-#include "catalogue/server_interface.h"
 #include "base/debug_output.h"
 #include "settings/driver_settings.h"
 #include "http/server_connection.h"
-#include "tuner/magic_packet.h"
-#include "tuner/wake_on_lan.h"
+#include "wake/wake_on_lan.h"
+#include "wake/wake_probe.h"
+
+namespace {
+
+// Only the probe's connection and its send count: its answer is never read.
+constexpr char kProbeRequest[] = "GET / HTTP/1.0\r\n\r\n";
+
+}  // namespace
 
 BOOL CBonTuner::OpenTuner() noexcept
 {

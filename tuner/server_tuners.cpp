@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/catalogue_body.h"
+#include "base/driver_version.h"
 #include "catalogue/server_interface.h"
 #include "settings/driver_settings.h"
 #include "http/http_client.h"
@@ -17,9 +18,7 @@ picojson::value FetchTunerList() noexcept
         client.bounds.totalMs = kTunerListTimeMs;
         client.bounds.headBytes = kTunerListLimitBytes;
         client.bounds.bodyBytes = kTunerListLimitBytes;
-        const QueryParameters parameters;
-        const HttpResponse response =
-            client.Get(TunerListUrl(DriverSettings.serverHost, DriverSettings.serverPort), parameters);
+        const HttpResponse response = client.Get(TunerListUrl(DriverSettings.serverHost, DriverSettings.serverPort));
         picojson::value list;
         if (client.limitReached != HttpLimitReached::None) return list;
         if (response.status < 200 || response.status > 299) return list;

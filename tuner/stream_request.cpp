@@ -3,9 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
-#include "catalogue/server_interface.h"
+#include "base/driver_version.h"
+#include "http/authority.h"
+#include "http/decimal_prefix.h"
+#include "http/url_split.h"
 
 namespace {
+
+// On a connection of its own: the path, the Host field's value (host and port), the User-Agent,
+// the priority header's name (PRIORITY_HEADER) and PRIORITY.
+constexpr char kStreamRequestFormat[] = "GET %s HTTP/1.0\r\nHost: %s\r\nUser-Agent: %s\r\n%s: %d\r\n\r\n";
+// Channel mode: type, channel, DECODE_B25.
+constexpr char kChannelStreamPathFormat[] = "/api/channels/%s/%s/stream?decode=%d";
+// Service mode: type, channel, service id (unsigned decimal text), DECODE_B25.
+constexpr char kServiceStreamPathFormat[] = "/api/channels/%s/%s/services/%s/stream?decode=%d";
 
 bool IsUnreserved(unsigned char c)
 {
@@ -48,6 +59,11 @@ std::optional<std::string> ServiceIdText(double serviceId)
     char text[kServiceIdBufferSize];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(integerPart));
     return std::string(text);
+}
+
+std::string StreamHostField(const char *host, const char *port)
+{
+    return HostFieldValue(host, ConnectionPort(LeadingDecimal(port)));
 }
 
 StreamRequest BuildStreamRequest(std::string_view type, std::string_view channel, std::optional<double> serviceId,

@@ -1,4 +1,4 @@
-// The texts of the stream request: escaped path segments, the service id and the fixed buffers.
+// The stream request: its texts, the escaped path segments, the service id and the fixed buffers.
 //
 //     const StreamRequest request =
 //         BuildStreamRequest("GR", "27", std::nullopt, {1, 0, "X-Zuberan-Priority", "tuner:40772"});
@@ -47,6 +47,10 @@ struct StreamRequestFields {
     std::string_view priorityHeader;  // PRIORITY_HEADER: the name the server reads the priority from
     std::string_view hostField;       // the Host field's value: the server's host and port
 };
+
+// The stream request's Host field: the server's host (an IPv6 address in brackets) and port,
+// as HttpClient makes it for the channel list's URL.
+std::string StreamHostField(const char *host, const char *port);
 
 // Channel mode without serviceId, service mode with it. Nothing is truncated: a request that
 // does not fit its buffers is not built.

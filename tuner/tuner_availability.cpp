@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "catalogue/json_members.h"
+
 namespace {
 
 enum class TunerCan { Take, Not, Unknown };
@@ -9,18 +11,10 @@ enum class TunerCan { Take, Not, Unknown };
 // A double holds every integer up to 2^53 exactly; beyond it a number names no one channel.
 constexpr double kLargestExactInteger = 9007199254740992.0;
 
-const picojson::value *Member(const picojson::value &object, const char *name)
-{
-    if (!object.is<picojson::object>()) return nullptr;
-    const picojson::object &members = object.get<picojson::object>();
-    const auto found = members.find(name);
-    return found == members.end() ? nullptr : &found->second;
-}
-
 // The boolean member, or nothing when it is missing or of another kind.
 std::optional<bool> FlagMember(const picojson::value &object, const char *name)
 {
-    const picojson::value *member = Member(object, name);
+    const picojson::value *member = json::Member(object, name);
     if (member == nullptr || !member->is<bool>()) return std::nullopt;
     return member->get<bool>();
 }
@@ -29,7 +23,7 @@ std::optional<bool> FlagMember(const picojson::value &object, const char *name)
 // in an entry that is no text.
 std::optional<bool> ServesType(const picojson::value &tuner, const std::string &type)
 {
-    const picojson::value *types = Member(tuner, "types");
+    const picojson::value *types = json::Member(tuner, "types");
     if (types == nullptr || !types->is<picojson::array>()) return std::nullopt;
     bool unreadable = false;
     for (const picojson::value &entry : types->get<picojson::array>()) {
@@ -55,14 +49,14 @@ std::optional<UserView> ViewOf(const picojson::value &user)
 {
     if (!user.is<picojson::object>()) return std::nullopt;
     UserView view;
-    const picojson::value *priority = Member(user, "priority");
+    const picojson::value *priority = json::Member(user, "priority");
     if (priority != nullptr && priority->is<double>() && std::isfinite(priority->get<double>()))
         view.priority = priority->get<double>();
-    const picojson::value *setting = Member(user, "streamSetting");
-    const picojson::value *channel = setting != nullptr ? Member(*setting, "channel") : nullptr;
+    const picojson::value *setting = json::Member(user, "streamSetting");
+    const picojson::value *channel = setting != nullptr ? json::Member(*setting, "channel") : nullptr;
     if (channel != nullptr) {
-        const picojson::value *type = Member(*channel, "type");
-        const picojson::value *id = Member(*channel, "channel");
+        const picojson::value *type = json::Member(*channel, "type");
+        const picojson::value *id = json::Member(*channel, "channel");
         std::optional<std::string> typeText = type != nullptr ? TextOfJsonValue(*type) : std::nullopt;
         std::optional<std::string> idText = id != nullptr ? TextOfJsonValue(*id) : std::nullopt;
         if (typeText && idText) {
@@ -85,7 +79,7 @@ TunerCan JudgeTuner(const picojson::value &tuner, const WantedChannel &wanted,
     if (!free) return TunerCan::Unknown;
     if (*free) return TunerCan::Take;
 
-    const picojson::value *users = Member(tuner, "users");
+    const picojson::value *users = json::Member(tuner, "users");
     if (users == nullptr || !users->is<picojson::array>()) return TunerCan::Unknown;
     unsigned others = 0;
     bool allLower = true;
@@ -125,7 +119,8 @@ std::optional<std::string> TextOfJsonValue(const picojson::value &value)
     const double number = value.get<double>();
     if (!std::isfinite(number) || number != std::trunc(number) || std::fabs(number) > kLargestExactInteger)
         return std::nullopt;
-    return std::to_string(static_cast<long long>(number));
+    // Read as the channel list reads it, so that a channel's text matches itself.
+    return json::DecimalText(number);
 }
 
 TunerVerdict JudgeTunerAvailability(const picojson::value &tuners, const WantedChannel &wanted,

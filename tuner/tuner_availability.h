@@ -39,6 +39,7 @@ struct TunerVerdict {
 TunerVerdict JudgeTunerAvailability(const picojson::value &tuners, const WantedChannel &wanted,
                                     const std::optional<WantedChannel> &justClosed = std::nullopt);
 
-// The text of a JSON string, or of a number as decimal text (a channel 27 reads "27"); nothing for
-// any other value, or a number that is no integer a double holds exactly.
+// The text of a JSON string, or of a number as the channel list reads it (json::DecimalText: a
+// channel 27 reads "27"); nothing for any other value, or a number that is no integer a double
+// holds exactly: such a number names no one channel for certain.
 std::optional<std::string> TextOfJsonValue(const picojson::value &value);

@@ -87,6 +87,19 @@ FileReplaceOutcome ReplaceFileContents(const std::wstring &path, const std::wstr
     return FileReplaceOutcome::Failed;
 }
 
+FileStamp StampOfFile(const std::wstring &path)
+{
+    struct stat status {};
+    FileStamp stamp;
+    if (stat(NativePathOf(path).c_str(), &status) != 0) return stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.lastWrite = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                      static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+    stamp.identity = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
+}
+
 void MakeFolder(const std::wstring &path)
 {
     // ~/.cache itself may not exist yet: each missing folder on the way is made, for this user only.

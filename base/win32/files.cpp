@@ -99,6 +99,20 @@ FileReplaceOutcome ReplaceFileContents(const std::wstring &path, const std::wstr
     return FileReplaceOutcome::Failed;
 }
 
+FileStamp StampOfFile(const std::wstring &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    FileStamp stamp;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return stamp;
+    stamp.exists = true;
+    stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.lastWrite =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    stamp.identity =
+        (static_cast<std::uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+    return stamp;
+}
+
 void MakeFolder(const std::wstring &path)
 {
     CreateDirectoryW(path.c_str(), nullptr);

@@ -10,12 +10,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 fresh_copy() {
   rm -rf "$scratch/tree"
-  mkdir -p "$scratch/tree/docs" "$scratch/tree/dist" "$scratch/tree/driver"
+  mkdir -p "$scratch/tree/docs" "$scratch/tree/dist" "$scratch/tree/settings"
   cp "$root"/docs/user-guide.md "$root"/docs/user-guide.ja.md "$root"/docs/behaviour.md \
     "$root"/docs/behaviour.ja.md "$scratch/tree/docs/"
   cp "$root"/dist/INSTALL-linux.md "$root"/dist/INSTALL-linux.ja.md "$root"/dist/BonDriver_Zuberan.ini \
     "$scratch/tree/dist/"
-  cp "$root"/driver/driver_settings.cpp "$scratch/tree/driver/"
+  cp "$root"/settings/driver_settings.cpp "$scratch/tree/settings/"
 }
 
 failures=0

@@ -230,12 +230,6 @@ Reading FeedInChunks(std::string_view data, HeadParserOptions options, std::uint
         FUZZ_CHECK(announced || !r.chunked);
         if (spellings <= 1) FUZZ_CHECK(announced == r.chunked);
     }
-    if (const auto cookie = CookieFromFields(r.lists)) {
-        FUZZ_CHECK(cookie->find(';') == std::string::npos);
-        FUZZ_CHECK(r.lists.at("Set-Cookie").front().compare(0, cookie->size(), *cookie) == 0);
-    } else {
-        FUZZ_CHECK(r.lists.count("Set-Cookie") == 0);
-    }
     return r;
 }
 

@@ -37,7 +37,7 @@ std::string PlainDownload(unsigned short port, const std::string &path)
     return headEnd == std::string::npos ? std::string() : received.substr(headEnd + 4);
 }
 
-class CatalogueLoadTest : public ::testing::Test {
+class CatalogueLoad : public ::testing::Test {
 protected:
     // With streamAnything, every channel of whatever list the test answers streams.
     void StartServer(const CatalogueScript &script = {}, Catalogue catalogue = Catalogue::BuiltIn(),
@@ -87,7 +87,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
+TEST_F(CatalogueLoad, RequestGoesOutByteForByteInEitherMode)
 {
     StartServer();
     struct Case {
@@ -114,7 +114,7 @@ TEST_F(CatalogueLoadTest, RequestGoesOutByteForByteInEitherMode)
     }
 }
 
-TEST_F(CatalogueLoadTest, EnumeratesExactlyTheSpacesAndNamesTheCatalogueImplies)
+TEST_F(CatalogueLoad, EnumeratesExactlyTheSpacesAndNamesTheCatalogueImplies)
 {
     StartServer();
     for (const bool serviceMode : {false, true}) {
@@ -135,7 +135,7 @@ TEST_F(CatalogueLoadTest, EnumeratesExactlyTheSpacesAndNamesTheCatalogueImplies)
     }
 }
 
-TEST_F(CatalogueLoadTest, ChunkedReplyIsDecodedIntoTheSameSpaces)
+TEST_F(CatalogueLoad, ChunkedReplyIsDecodedIntoTheSameSpaces)
 {
     CatalogueScript chunked;
     chunked.chunked = true;
@@ -152,7 +152,7 @@ TEST_F(CatalogueLoadTest, ChunkedReplyIsDecodedIntoTheSameSpaces)
     }
 }
 
-TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
+TEST_F(CatalogueLoad, ServerDownAtFirstCreationLeavesNoCatalogue)
 {
     DriverUnderTest driver = Driver();  // nothing listens on the port
     ASSERT_TRUE(driver.Load());
@@ -165,7 +165,7 @@ TEST_F(CatalogueLoadTest, ServerDownAtFirstCreationLeavesNoCatalogue)
     EXPECT_FALSE(tuner->SetChannel(0, 0));
 }
 
-TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsTheTable)
+TEST_F(CatalogueLoad, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsTheTable)
 {
     StartServer();
     DriverUnderTest driver = Driver();
@@ -188,7 +188,7 @@ TEST_F(CatalogueLoadTest, ServerDownAtLaterCreationKeepsTheCatalogueAndRebuildsT
 
 // An error reply never replaces the list, whatever its body: a server's JSON error object would
 // wipe out the channels a later creation could have kept.
-TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
+TEST_F(CatalogueLoad, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
 {
     const std::string otherList = R"([{"type":"X","channel":"1","name":"x1"},{"type":"Y","channel":"2","name":"y1"}])";
     struct Case {
@@ -252,7 +252,7 @@ TEST_F(CatalogueLoadTest, ErrorReplyLeavesTheListWithAMessageNamingTheStatus)
     EXPECT_TRUE(debug.Contains("LoadChannelCatalogue() the server's channel list is numbered differently"));
 }
 
-TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
+TEST_F(CatalogueLoad, BodyThatDoesNotParseLeavesTheCatalogue)
 {
     StartServer();
     const std::vector<std::pair<int, std::string>> answers = {{502, "<html><body>Bad Gateway</body></html>"},
@@ -299,7 +299,7 @@ TEST_F(CatalogueLoadTest, BodyThatDoesNotParseLeavesTheCatalogue)
 
 // A later list with no space in it shows no space: neither the earlier build's bounds nor the
 // name the buffer still holds.
-TEST_F(CatalogueLoadTest, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
+TEST_F(CatalogueLoad, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
 {
     StartServer();
     DriverUnderTest driver = Driver();
@@ -332,7 +332,7 @@ TEST_F(CatalogueLoadTest, EmptyListAfterThreeSpacesShowsNoSpaceAndNoStaleName)
     EXPECT_EQ(Enumerate(tuner), before);
 }
 
-TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
+TEST_F(CatalogueLoad, LongNamesAreCutAtACharacterBoundary)
 {
     StartServer();
     std::string longJapanese;
@@ -354,7 +354,7 @@ TEST_F(CatalogueLoadTest, LongNamesAreCutAtACharacterBoundary)
 
 // What a host enumerates is exactly what it can select, whatever odd entries the list holds: each
 // listed channel streams, with the request of its own entry, and one message counts the rest.
-TEST_F(CatalogueLoadTest, OddEntriesAreLeftOutAndEveryListedChannelStreams)
+TEST_F(CatalogueLoad, OddEntriesAreLeftOutAndEveryListedChannelStreams)
 {
     StartServer({}, Catalogue::BuiltIn(), /*streamAnything=*/true);
     struct Channel {
@@ -441,7 +441,7 @@ TEST_F(CatalogueLoadTest, OddEntriesAreLeftOutAndEveryListedChannelStreams)
 
 // A reverse proxy that adds a trailing slash answers with a redirect to the same server: followed
 // once, in each form a Location takes, and the list comes from where it pointed.
-TEST_F(CatalogueLoadTest, RedirectToTheSameServerIsFollowedOnce)
+TEST_F(CatalogueLoad, RedirectToTheSameServerIsFollowedOnce)
 {
     StartServer();
     const std::string self = "http://127.0.0.1:" + m_port;
@@ -476,7 +476,7 @@ TEST_F(CatalogueLoadTest, RedirectToTheSameServerIsFollowedOnce)
 
 // Any other redirect is refused with a message naming the status and the target, at the first
 // creation (no list) and at a later one (the list stays).
-TEST_F(CatalogueLoadTest, OtherRedirectsAreRefusedAndTheListStays)
+TEST_F(CatalogueLoad, OtherRedirectsAreRefusedAndTheListStays)
 {
     StartServer();
     const std::string otherPort = std::to_string(m_server.Port() == 65535 ? 65534 : m_server.Port() + 1);
@@ -548,7 +548,7 @@ TEST_F(CatalogueLoadTest, OtherRedirectsAreRefusedAndTheListStays)
 }
 
 // Interim answers ("100 Continue", "103 Early Hints") before the list's head are read over.
-TEST_F(CatalogueLoadTest, InterimAnswersBeforeTheListAreReadOver)
+TEST_F(CatalogueLoad, InterimAnswersBeforeTheListAreReadOver)
 {
     StartServer();
     CatalogueScript interim;
@@ -572,7 +572,7 @@ TEST_F(CatalogueLoadTest, InterimAnswersBeforeTheListAreReadOver)
 
 // Not a timed assertion: prints the time a host waits in CreateBonDriver for a large service
 // list, beside a plain download and parse of the same body in this process.
-TEST_F(CatalogueLoadTest, CreationAgainstTenThousandServices)
+TEST_F(CatalogueLoad, CreationAgainstTenThousandServices)
 {
     const Catalogue catalogue = Catalogue::Generated(10000);
     ASSERT_EQ(catalogue.ServiceCount(), 10000u);

@@ -1,9 +1,9 @@
-// Hostile catalogue texts, through the DLL: channel types and ids with slashes, dots, CR LF,
-// blanks, percent signs, query and fragment marks, invalid UTF-8 and a thousand bytes; names of a
-// thousand bytes, of emoji, of invalid UTF-8, with a NUL inside. An id that names no path segment
-// is left out of the list; each selection must send exactly the escaped request, which the server
-// decodes back to the id, or no request at all; each name must be cut at a character boundary and
-// end inside the host's buffer.
+// Hostile catalogue texts through the DLL, and the escaping of what goes into the stream path:
+// channel types and ids with slashes, dots, CR LF, blanks, percent signs, query and fragment
+// marks, invalid UTF-8 and a thousand bytes; names of a thousand bytes, of emoji, of invalid
+// UTF-8, with a NUL inside. An id that names no path segment is left out of the list; each
+// selection must send exactly the escaped request, which the server decodes back to the id, or no
+// request at all; each name must be cut at a character boundary and end inside the host's buffer.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "tests/host/support/driver_under_test.h"
 #include "tools/ts/ts_stream_verifier.h"
 #include "tests/host/support/expected_requests.h"
+#include "tests/host/support/tuning_spaces.h"
 #include "tools/tuner-server/catalogue.h"
 #include "tools/tuner-server/tuner_server.h"
 
@@ -97,6 +98,24 @@ std::u16string Units(LPCWSTR text)
     return units;
 }
 
+// The stream request the server must see for this path, with the session's port.
+std::string Request(stream_test::StreamSession &session, const std::string &path)
+{
+    return ExpectedStreamRequest(path, session.Server().Port());
+}
+
+// The raw request of the index-th stream connection, once it has arrived.
+std::string StreamRequestText(stream_test::StreamSession &session, std::size_t index)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto streams = session.StreamRequests();
+        if (streams.size() > index && streams[index].complete) return streams[index].raw;
+        platform::PauseMs(10);
+    }
+    return "(no request)";
+}
+
 }  // namespace
 
 TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
@@ -171,6 +190,57 @@ TEST(ChannelSelectionIds, EachSelectionSendsTheEscapedRequestOrNone)
     }
     EXPECT_TRUE(messages.Contains("stream path longer than 127 characters"));
     tuner->Release();
+}
+
+// Identifiers from the server go into the path escaped; what cannot be sent safely is not sent:
+// an entry whose ids or service id no request can carry is not even listed, and a path too long
+// for the request is refused when selected.
+TEST(ChannelSelectionIds, IdentifiersThatCannotBeSentAreLeftOutOrRefused)
+{
+    const std::string longType(97, 'T');
+    DebugOutputCapture debug;
+    stream_test::StreamSession session(stream_test::CustomCatalogueOptions(stream_test::CatalogueBody({
+                                           {"BS/x", "a b?#", picojson::value("1024")},
+                                           {"A", "..", picojson::value(1.0)},
+                                           {"A", "1", picojson::value(100000.0)},
+                                           {"A", "2", picojson::value(-1.0)},
+                                           {longType, "1", picojson::value(1.0)},
+                                       })),
+                                       {{"SERVICE_SPLIT", "1"}});
+    ASSERT_TRUE(session.Ready());
+    IBonDriver2 *tuner = session.Tuner();
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: LoadChannelCatalogue() 4 of 5 entries of the service list are left "
+                               "out: not an object, or no usable channel type and id, serviceId or name\n"));
+
+    // One space: the long type's, with its one service.
+    EXPECT_EQ(HostString(tuner->EnumTuningSpace(0)), Wide(longType));
+    EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
+    EXPECT_NE(tuner->EnumChannelName(0, 0), nullptr);
+    EXPECT_EQ(tuner->EnumChannelName(0, 1), nullptr);
+
+    debug.Clear();
+    EXPECT_FALSE(tuner->SetChannel(0, 0));
+    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::SetChannel() stream path longer than 127 characters"));
+    EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
+    for (const DWORD space : {0u, 1u, 2u})
+        EXPECT_FALSE(tuner->SetChannel(space, 1));
+    platform::PauseMs(100);
+    EXPECT_TRUE(session.StreamRequests().empty()) << "a refused entry was requested";
+}
+
+TEST(ChannelSelectionIds, EscapedSegmentsReachTheServerAsTheyWere)
+{
+    stream_test::StreamSession session(
+        stream_test::CustomCatalogueOptions(stream_test::CatalogueBody({{"BS/x", "a b?#%"}, {"GR", "BS15_0"}})));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_TRUE(session.Tuner()->SetChannel(0, 0));
+    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/BS%2Fx/a%20b%3F%23%25/stream?decode=1"));
+    const auto seen = session.StreamRequests().at(0);
+    EXPECT_EQ(seen.request.type, "BS/x");
+    EXPECT_EQ(seen.request.channel, "a b?#%");
+
+    ASSERT_TRUE(session.Tuner()->SetChannel(1, 0));
+    EXPECT_EQ(StreamRequestText(session, 1), Request(session, "/api/channels/GR/BS15_0/stream?decode=1"));
 }
 
 TEST(ChannelSelectionIds, NamesAreCutAtACharacterBoundaryInsideTheBuffer)

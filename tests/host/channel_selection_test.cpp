@@ -52,56 +52,6 @@ TEST(ChannelSelection, StreamRequestByteForByteInBothModes)
     }
 }
 
-// Identifiers from the server go into the path escaped; what cannot be sent safely is not sent:
-// an entry whose ids or service id no request can carry is not even listed, and a path too long
-// for the request is refused when selected.
-TEST(ChannelSelection, IdentifiersThatCannotBeSentAreLeftOutOrRefused)
-{
-    const std::string longType(97, 'T');
-    DebugOutputCapture debug;
-    StreamSession session(CustomCatalogueOptions(CatalogueBody({
-                              {"BS/x", "a b?#", picojson::value("1024")},
-                              {"A", "..", picojson::value(1.0)},
-                              {"A", "1", picojson::value(100000.0)},
-                              {"A", "2", picojson::value(-1.0)},
-                              {longType, "1", picojson::value(1.0)},
-                          })),
-                          {{"SERVICE_SPLIT", "1"}});
-    ASSERT_TRUE(session.Ready());
-    IBonDriver2 *tuner = session.Tuner();
-    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: LoadChannelCatalogue() 4 of 5 entries of the service list are left "
-                               "out: not an object, or no usable channel type and id, serviceId or name\n"));
-
-    // One space: the long type's, with its one service.
-    EXPECT_EQ(HostString(tuner->EnumTuningSpace(0)), Wide(longType));
-    EXPECT_EQ(tuner->EnumTuningSpace(1), nullptr);
-    EXPECT_NE(tuner->EnumChannelName(0, 0), nullptr);
-    EXPECT_EQ(tuner->EnumChannelName(0, 1), nullptr);
-
-    debug.Clear();
-    EXPECT_FALSE(tuner->SetChannel(0, 0));
-    EXPECT_TRUE(debug.Contains("BonDriver_Zuberan: CBonTuner::SetChannel() stream path longer than 127 characters"));
-    EXPECT_EQ(tuner->GetCurChannel(), 0xFFFFFFFFu);
-    for (const DWORD space : {0u, 1u, 2u})
-        EXPECT_FALSE(tuner->SetChannel(space, 1));
-    platform::PauseMs(100);
-    EXPECT_TRUE(session.StreamRequests().empty()) << "a refused entry was requested";
-}
-
-TEST(ChannelSelection, EscapedSegmentsReachTheServerAsTheyWere)
-{
-    StreamSession session(CustomCatalogueOptions(CatalogueBody({{"BS/x", "a b?#%"}, {"GR", "BS15_0"}})));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_TRUE(session.Tuner()->SetChannel(0, 0));
-    EXPECT_EQ(StreamRequestText(session, 0), Request(session, "/api/channels/BS%2Fx/a%20b%3F%23%25/stream?decode=1"));
-    const auto seen = session.StreamRequests().at(0);
-    EXPECT_EQ(seen.request.type, "BS/x");
-    EXPECT_EQ(seen.request.channel, "a b?#%");
-
-    ASSERT_TRUE(session.Tuner()->SetChannel(1, 0));
-    EXPECT_EQ(StreamRequestText(session, 1), Request(session, "/api/channels/GR/BS15_0/stream?decode=1"));
-}
-
 TEST(ChannelSelection, SpaceAndChannelSelectTheCatalogueEntry)
 {
     StreamSession session(CustomCatalogueOptions(CatalogueBody(kSevenEntries)));

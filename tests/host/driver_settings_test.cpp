@@ -134,6 +134,18 @@ TEST(DriverSettings, EmptyValuesAndOtherModes)
     EXPECT_FALSE(IsServiceMode());  // only 1 selects service mode
 }
 
+TEST(DriverSettings, OnlyOneSelectsServiceMode)
+{
+    const struct {
+        const char *value;
+        bool serviceMode;
+    } cases[] = {{"1", true}, {"0", false}, {"2", false}, {"-1", false}, {"100", false}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(Load(std::string("[GLOBAL]\r\nSERVICE_SPLIT=") + c.value + "\r\n"), kSettingsLoaded) << c.value;
+        EXPECT_EQ(IsServiceMode(), c.serviceMode) << c.value;
+    }
+}
+
 // Windows hosts get the "japanese" locale for the whole process; elsewhere the host's stays.
 TEST(DriverSettings, SetsTheJapaneseLocaleForTheProcessOnWindows)
 {

@@ -19,8 +19,7 @@
 
 namespace {
 
-// Accepts one connection per answer, records the request head (and a body announced by
-// Content-Length), sends the answer's pieces one send each with a pause between, and closes.
+// Accepts one connection per answer, records the request head, sends the answer's pieces one send each with a pause between, and closes.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<std::vector<std::string>> answers) : m_answers(std::move(answers))
@@ -66,12 +65,6 @@ private:
         char byte;
         while (request.find("\r\n\r\n") == std::string::npos && recv(peer, &byte, 1, 0) == 1)
             request += byte;
-        const std::size_t field = request.find("Content-Length: ");
-        std::size_t remaining = field == std::string::npos ? 0 : std::stoul(request.substr(field + 16));
-        while (remaining > 0 && recv(peer, &byte, 1, 0) == 1) {
-            request += byte;
-            --remaining;
-        }
         return request;
     }
 
@@ -82,7 +75,7 @@ private:
     std::vector<std::string> m_requests;
 };
 
-class HttpClientTest : public ::testing::Test {
+class HttpExchange : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -115,42 +108,40 @@ protected:
 
 }  // namespace
 
-TEST_F(HttpClientTest, CatalogueRequestGoesOutAsTheServerExpectsAndTheBodyComesBackWhole)
+TEST_F(HttpExchange, CatalogueRequestGoesOutAsTheServerExpectsAndTheBodyComesBackWhole)
 {
     StartEmulator();
     HttpClient client;
-    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
     EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: " + Authority() + "\r\n\r\n");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
     EXPECT_EQ(client.status, 200);
     EXPECT_TRUE(response.headers.count("Content-Type"));
     EXPECT_TRUE(client.responseHeaders.count("Content-Type"));
-    EXPECT_TRUE(client.responseHeaderLists.empty());  // handed to the response
     EXPECT_EQ(client.requestHeaders, (HeaderMap{{"Connection", "close"}, {"Host", Authority()}}));
 }
 
-TEST_F(HttpClientTest, QueryAndPortAreTakenFromTheUrl)
+TEST_F(HttpExchange, PortIsTakenFromTheUrl)
 {
     StartEmulator();
     HttpClient client;
     // Only the low 16 bits of the port are used.
     const std::string url = "http://127.0.0.1:" + std::to_string(m_server.Port() + 65536) + "/api/services";
-    const HttpResponse response = client.Get(url, {{"b", "x y"}, {"a", "\xC3\xA9"}});
-    EXPECT_EQ(OnlyRequest(),
-              "GET /api/services?a=%c3%a9&b=x%20y HTTP/1.1\r\nConnection: close\r\nHost: " + Authority() + "\r\n\r\n");
+    const HttpResponse response = client.Get(url);
+    EXPECT_EQ(OnlyRequest(), "GET /api/services HTTP/1.1\r\nConnection: close\r\nHost: " + Authority() + "\r\n\r\n");
     EXPECT_NE(response.status, 0);
 }
 
 // The same connect routine as the stream's: IPv6 first, then IPv4, and a bracketed IPv6 address.
-TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
+TEST_F(HttpExchange, ReachesAServerOnIPv6LoopbackAlone)
 {
     tuner_server::ServerOptions options;
     options.address = tuner_server::ListenAddress::Ipv6Loopback;
     ASSERT_TRUE(m_server.Start(options)) << m_server.LastError();
     const std::string port = std::to_string(m_server.Port());
     HttpClient client;
-    const HttpResponse response = client.Get("http://[::1]:" + port + "/api/channels", {});
+    const HttpResponse response = client.Get("http://[::1]:" + port + "/api/channels");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson());
     EXPECT_EQ(OnlyRequest(), "GET /api/channels HTTP/1.1\r\nConnection: close\r\nHost: [::1]:" + port + "\r\n\r\n");
@@ -158,7 +149,7 @@ TEST_F(HttpClientTest, ReachesAServerOnIPv6LoopbackAlone)
 
 // The one connect routine of the list, the stream and the probe: no error leaves it, and an empty
 // host or port is nothing to connect to (the resolver would take an empty host for this machine).
-TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
+TEST_F(HttpExchange, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
 {
     static_assert(noexcept(ConnectToServer("", "", 3000)), "the connect routine must not throw");
     for (const auto &[host, port] : {std::pair<const char *, const char *>{"", "80"}, {"127.0.0.1", ""}, {"", ""}}) {
@@ -174,23 +165,21 @@ TEST_F(HttpClientTest, ConnectRoutineNeverThrowsAndTakesNoEmptyAddress)
     closesocket(reached.socket);
 }
 
-TEST_F(HttpClientTest, UrlWithoutPathThrowsBeforeAnythingIsSent)
+TEST_F(HttpExchange, UrlWithoutPathThrowsBeforeAnythingIsSent)
 {
     StartEmulator();
     HttpClient client;
-    EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(m_server.Port()), {}), std::out_of_range);
+    EXPECT_THROW(client.Get("http://127.0.0.1:" + std::to_string(m_server.Port())), std::out_of_range);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m_server.Counters().connectionsAccepted, 0u);
 }
 
-TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyFailedResponse)
+TEST_F(HttpExchange, UnreachableServerGivesAnEmptyFailedResponse)
 {
     HttpClient client;
-    HttpResponse response;
-    response.status = 7;
-    response.body = "stale";
-    EXPECT_FALSE(client.Request(response, "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/x", {}));
+    const HttpResponse response = client.Get("http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/x");
     EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(client.limitReached, HttpLimitReached::None);
     EXPECT_TRUE(response.headers.empty());
     EXPECT_TRUE(response.body.empty());
 
@@ -199,33 +188,33 @@ TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyFailedResponse)
     // URL unit tests.)
     for (const char *url : {"http://:80/x"}) {
         SCOPED_TRACE(url);
-        const HttpResponse failed = client.Get(url, {});
+        const HttpResponse failed = client.Get(url);
         EXPECT_EQ(failed.status, 0);
         EXPECT_TRUE(failed.body.empty());
     }
 }
 
-TEST_F(HttpClientTest, ErrorStatusStillYieldsHeadAndBody)
+TEST_F(HttpExchange, ErrorStatusStillYieldsHeadAndBody)
 {
     tuner_server::CatalogueScript script;
     script.status = 503;
     script.body = "{\"error\":\"busy\"}";
     StartEmulator(script);
     HttpClient client;
-    HttpResponse response;
-    EXPECT_FALSE(client.Perform(response, EmulatorUrl("/api/channels"), ""));
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
+    EXPECT_EQ(client.limitReached, HttpLimitReached::None);
     EXPECT_EQ(response.status, 503);
     EXPECT_EQ(response.body, "{\"error\":\"busy\"}");
 }
 
-TEST_F(HttpClientTest, ChunkedBodyKeepsItsChunkLines)
+TEST_F(HttpExchange, ChunkedBodyKeepsItsChunkLines)
 {
     tuner_server::CatalogueScript script;
     script.chunked = true;
     script.chunkSize = 100;
     StartEmulator(script);
     HttpClient client;
-    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
     EXPECT_EQ(response.status, 200);
     ASSERT_TRUE(response.headers.count("Transfer-Encoding"));
     EXPECT_EQ(response.headers.at("Transfer-Encoding"), std::vector<std::string>{"chunked"});
@@ -233,7 +222,7 @@ TEST_F(HttpClientTest, ChunkedBodyKeepsItsChunkLines)
     EXPECT_EQ(response.body.substr(response.body.size() - 5), "0\r\n\r\n");
 }
 
-TEST_F(HttpClientTest, ConnectionEndingInsideTheHeadKeepsWhatArrived)
+TEST_F(HttpExchange, ConnectionEndingInsideTheHeadKeepsWhatArrived)
 {
     // "HTTP/1.1 200 OK\r\n" is 17 bytes; 12 leave "HTTP/1.1 200".
     for (const std::size_t headBytes : {std::size_t(0), std::size_t(12), std::size_t(17), std::size_t(30)}) {
@@ -243,11 +232,9 @@ TEST_F(HttpClientTest, ConnectionEndingInsideTheHeadKeepsWhatArrived)
         options.catalogueAnswer.headBytes = headBytes;
         ASSERT_TRUE(server.Start(options));
         HttpClient client;
-        HttpResponse response;
-        const bool ok =
-            client.Perform(response, "http://127.0.0.1:" + std::to_string(server.Port()) + "/api/channels", "");
+        const HttpResponse response = client.Get("http://127.0.0.1:" + std::to_string(server.Port()) + "/api/channels");
         EXPECT_EQ(response.status, headBytes >= 12 ? 200 : 0);
-        EXPECT_EQ(ok, headBytes >= 12);
+        EXPECT_EQ(client.limitReached, HttpLimitReached::None);  // the connection ended it, no bound
         EXPECT_TRUE(response.body.empty());
         if (headBytes <= 17)
             EXPECT_TRUE(response.headers.empty());
@@ -256,25 +243,25 @@ TEST_F(HttpClientTest, ConnectionEndingInsideTheHeadKeepsWhatArrived)
     }
 }
 
-TEST_F(HttpClientTest, ConnectionEndingInsideTheBodyKeepsWhatArrived)
+TEST_F(HttpExchange, ConnectionEndingInsideTheBodyKeepsWhatArrived)
 {
     tuner_server::CatalogueScript script;
     script.bodyBytes = 10;
     StartEmulator(script);
     HttpClient client;
-    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, tuner_server::Catalogue::BuiltIn().ChannelsJson().substr(0, 10));
 }
 
-TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
+TEST_F(HttpExchange, LargeHeadAndBodyHaveNoLimit)
 {
     tuner_server::CatalogueScript script;
     script.headerLineBytes = 100000;
     script.padBodyTo = 3 * 1024 * 1024;
     StartEmulator(script);
     HttpClient client;
-    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"), {});
+    const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
     EXPECT_EQ(response.status, 200);
     ASSERT_TRUE(response.headers.count("X-Padding"));
     EXPECT_GE(response.headers.at("X-Padding").front().size(), 99000u);
@@ -284,9 +271,9 @@ TEST_F(HttpClientTest, LargeHeadAndBodyHaveNoLimit)
 }
 
 // The bounds an owner sets: a body one byte over its limit is refused, one that fits is taken
-// whole, and so is a head longer than its limit; an answer that does not come within the time ends the exchange. Either way Perform says
-// false and the client names the bound.
-TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
+// whole, and so is a head longer than its limit; an answer that does not come within the time
+// ends the exchange. The client names the bound that ended it.
+TEST_F(HttpExchange, BoundsEndTheExchangeAndSayWhich)
 {
     struct Case {
         const char *name;
@@ -318,8 +305,7 @@ TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
         client.bounds.headBytes = c.headBytes;
         client.bounds.bodyBytes = c.bodyBytes;
         client.bounds.totalMs = c.totalMs;
-        HttpResponse response;
-        EXPECT_EQ(client.Perform(response, EmulatorUrl("/api/channels"), ""), c.limit == HttpLimitReached::None);
+        const HttpResponse response = client.Get(EmulatorUrl("/api/channels"));
         EXPECT_EQ(client.limitReached, c.limit);
         EXPECT_EQ(response.status, c.status);
         if (c.limit == HttpLimitReached::None) {
@@ -328,10 +314,8 @@ TEST_F(HttpClientTest, BoundsEndTheExchangeAndSayWhich)
     }
 }
 
-TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
+TEST_F(HttpExchange, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
 {
-    WSADATA data;
-    WSAStartup(0x0101, &data);
     const std::string body = std::string("\0\r\n\r\nHTTP/1.1 500 X\r\n\r\n\n\0", 25) + std::string(70000, 'b');
     const std::vector<std::vector<std::string>> answers = {
         {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + body},                                               // one send
@@ -343,53 +327,36 @@ TEST(HttpClientSplit, HeadEndsExactlyWhereTheBodyBeginsWhateverTheSegments)
     for (std::size_t i = 0; i < answers.size(); ++i) {
         SCOPED_TRACE(i);
         HttpClient client;
-        const HttpResponse response = client.Get(server.Url("/p"), {});
+        const HttpResponse response = client.Get(server.Url("/p"));
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.headers, (HeaderLists{{"A", {"1"}}}));
         EXPECT_EQ(response.body, body);
     }
-    WSACleanup();
 }
 
-TEST(HttpClientSplit, CookieOfTheFirstSetCookieGoesBackWithTheFirstHost)
+// The owner's fields go out with every request in byte order, and the Host field of the first
+// request stays: a redirect is followed only to the same server.
+TEST_F(HttpExchange, FieldsAndTheFirstHostGoOutWithEveryRequest)
 {
-    WSADATA data;
-    WSAStartup(0x0101, &data);
     ScriptedServer server({
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: theme=dark; Path=/\r\nSet-Cookie: other=1\r\nset-cookie: x=y\r\n\r\n1"},
-        {"HTTP/1.1 302 Found\r\nVia: a\r\nVia: b\r\n\r\n2"},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: ; gone\r\n\r\n3"},
-        {"HTTP/1.1 200 OK\r\n\r\n4"},
+        {"HTTP/1.1 302 Found\r\nVia: a\r\nVia: b\r\n\r\n1"},
+        {"HTTP/1.1 200 OK\r\n\r\n2"},
     });
     HttpClient client;
     client.requestHeaders["X-Extra"] = "e";
     client.requestHeaders["Accept"] = "*/*";
-    EXPECT_EQ(client.Get(server.Url("/one"), {}).body, "1");
-    EXPECT_EQ(client.cookie, "theme=dark");
-
-    client.method = HttpMethod::Post;
-    HttpResponse second;
-    EXPECT_FALSE(client.Perform(second, server.Url("/two", "localhost"), "a=1"));
-    EXPECT_EQ(second.headers.at("Via"), (std::vector<std::string>{"a", "b"}));
+    const HttpResponse first = client.Get(server.Url("/one"));
+    EXPECT_EQ(first.status, 302);
+    EXPECT_EQ(first.body, "1");
+    EXPECT_EQ(first.headers.at("Via"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(client.responseHeaders.at("Via"), "b");
-    EXPECT_EQ(client.cookie, "theme=dark");  // no Set-Cookie: kept
-
-    client.method = HttpMethod::Get;
-    EXPECT_EQ(client.Get(server.Url("/three"), {{"q", "1"}}).body, "3");
-    EXPECT_EQ(client.cookie, "");  // an empty cookie replaces it
-    EXPECT_EQ(client.Get(server.Url("/four"), {}).body, "4");
+    EXPECT_EQ(client.Get(server.Url("/two?q=1", "localhost")).body, "2");
+    EXPECT_TRUE(client.responseHeaders.empty());
 
     const auto &requests = server.Requests();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], "GET /one HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n" + host + "X-Extra: e\r\n\r\n");
-    EXPECT_EQ(requests[1], "POST /two HTTP/1.1\r\nContent-Length: 3\r\n"
-                           "Content-Type: application/x-www-form-urlencoded\r\nCookie: theme=dark\r\n"
-                           "Accept: */*\r\nConnection: close\r\n" +
-                               host + "X-Extra: e\r\n\r\na=1");
-    EXPECT_EQ(requests[2], "GET /three?q=1 HTTP/1.1\r\nCookie: theme=dark\r\nAccept: */*\r\n"
-                           "Connection: close\r\n" +
-                               host + "X-Extra: e\r\n\r\n");
-    EXPECT_EQ(requests[3], "GET /four HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n" + host + "X-Extra: e\r\n\r\n");
-    WSACleanup();
+    EXPECT_EQ(requests[1],
+              "GET /two?q=1 HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n" + host + "X-Extra: e\r\n\r\n");
 }

@@ -11,7 +11,7 @@
 #include "tests/host/support/driver_under_test.h"
 #include "tests/host/support/loopback_listener.h"
 #include "tests/host/support/magic_packet_receiver.h"
-#include "tuner/magic_packet.h"
+#include "wake/magic_packet.h"
 
 namespace {
 

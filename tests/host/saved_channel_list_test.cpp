@@ -102,7 +102,7 @@ Catalogue Renumbered()
     return Catalogue(channels);
 }
 
-class SavedChannelListTest : public ::testing::Test {
+class SavedChannelList : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -167,7 +167,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SavedChannelListTest, ServerUpSavesTheListAndRewritesItOnlyWhenItChanged)
+TEST_F(SavedChannelList, ServerUpSavesTheListAndRewritesItOnlyWhenItChanged)
 {
     DebugOutputCapture debug;
     DriverUnderTest driver(Settings());
@@ -203,7 +203,32 @@ TEST_F(SavedChannelListTest, ServerUpSavesTheListAndRewritesItOnlyWhenItChanged)
     EXPECT_EQ(debug.Count(kRenumberedMessage), 1u);
 }
 
-TEST_F(SavedChannelListTest, ServerDownWithASavedListShowsItWakesTheServerAndStreams)
+// Within one load a creation that finds the same list skips reading the file it read last, but
+// only while the file is as it was: one replaced by another process is read and put right.
+TEST_F(SavedChannelList, AFileReplacedBetweenCreationsIsReadAgain)
+{
+    DebugOutputCapture debug;
+    DriverUnderTest driver(Settings());
+    ASSERT_TRUE(driver.Load());
+    const std::wstring path = SavedPath(driver);
+    for (int creation = 0; creation < 2; ++creation) {  // saved, then read and found unchanged
+        IBonDriver2 *tuner = driver.Create();
+        ASSERT_NE(tuner, nullptr);
+        tuner->Release();
+    }
+    const std::string ours = ReadWholeFile(path);
+    const std::string served = Catalogue::BuiltIn().ChannelsJson();
+    ASSERT_NE(ours.find(served), std::string::npos);
+    WriteWholeFile(path, Replaced(ours, served, Renumbered().ChannelsJson()));
+
+    IBonDriver2 *tuner = driver.Create();
+    ASSERT_NE(tuner, nullptr);
+    tuner->Release();
+    EXPECT_EQ(Json(ReadWholeFile(path)).get("reply"), Json(served));
+    EXPECT_EQ(debug.Count(kRenumberedMessage), 1u);
+}
+
+TEST_F(SavedChannelList, ServerDownWithASavedListShowsItWakesTheServerAndStreams)
 {
     DriverUnderTest driver(Settings());
     CreateOnceWithTheServerUp(driver);
@@ -240,7 +265,7 @@ TEST_F(SavedChannelListTest, ServerDownWithASavedListShowsItWakesTheServerAndStr
     tuner->Release();
 }
 
-TEST_F(SavedChannelListTest, CreationWithTheServerDownIgnoresWhatItCannotUse)
+TEST_F(SavedChannelList, CreationWithTheServerDownIgnoresWhatItCannotUse)
 {
     // A good list for this driver's server, to spoil in each case.
     DriverUnderTest primed(Settings());
@@ -312,7 +337,7 @@ TEST_F(SavedChannelListTest, CreationWithTheServerDownIgnoresWhatItCannotUse)
     }
 }
 
-TEST_F(SavedChannelListTest, AListOverTheSizeLimitIsNotRead)
+TEST_F(SavedChannelList, AListOverTheSizeLimitIsNotRead)
 {
     DebugOutputCapture debug;
     DriverUnderTest driver(Settings());
@@ -339,7 +364,7 @@ TEST_F(SavedChannelListTest, AListOverTheSizeLimitIsNotRead)
 // Wine keeps no read-only attribute on a folder, and root, who runs CI, passes every permission:
 // the module's folder refuses the saved list here because a folder stands where its temporary
 // file would go, which CreateFileW refuses with the error a folder under Program Files gives (5).
-TEST_F(SavedChannelListTest, AModuleFolderThatRefusesTheFileSendsItToTheApplicationDataFolder)
+TEST_F(SavedChannelList, AModuleFolderThatRefusesTheFileSendsItToTheApplicationDataFolder)
 {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -375,7 +400,7 @@ TEST_F(SavedChannelListTest, AModuleFolderThatRefusesTheFileSendsItToTheApplicat
     SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
 }
 
-TEST_F(SavedChannelListTest, RefreshOnceTheServerAnswers)
+TEST_F(SavedChannelList, RefreshOnceTheServerAnswers)
 {
     struct Case {
         const char *what;

@@ -14,9 +14,6 @@ TEST(CatalogueUrl, EndsWithTheModesSegment)
     EXPECT_EQ(CatalogueUrl("::1", "40772", false), "http://[::1]:40772/api/channels");
     EXPECT_EQ(CatalogueUrl("fe80::1%2", "8888", true), "http://[fe80::1%2]:8888/api/services");
     EXPECT_EQ(CatalogueUrl("192.0.2.1", "80", false), "http://192.0.2.1:80/api/channels");
-    EXPECT_TRUE(IsServiceSplit(1));
-    for (int other : {0, 2, -1, 100})
-        EXPECT_FALSE(IsServiceSplit(other)) << other;
 
     // The longest settings still fit the 512-byte buffer.
     const std::string host(255, 'h');

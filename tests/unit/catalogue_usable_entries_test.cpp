@@ -7,6 +7,7 @@
 #include <picojson.h>
 
 #include "catalogue/channel_lookup.h"
+#include "catalogue/json_members.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/tuning_space_table.h"
 #include "catalogue/usable_entries.h"
@@ -200,5 +201,5 @@ TEST(UsableEntries, NumbersAsDecimalText)
         {-2.25, "-2.25"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DecimalText(c.number), c.text) << c.number;
+        EXPECT_EQ(json::DecimalText(c.number), c.text) << c.number;
 }

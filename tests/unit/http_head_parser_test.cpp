@@ -157,29 +157,6 @@ TEST(HeadParser, InputEndingInsideTheHeadKeepsWhatArrived)
     }
 }
 
-TEST(HeadParser, CookieIsTheFirstSetCookieCutAtSemicolon)
-{
-    struct Case {
-        const char *head;
-        std::optional<std::string> cookie;
-    };
-    const Case cases[] = {
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: theme=dark; Path=/\r\n\r\n", "theme=dark"},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n", "a=1"},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: ; a=1\r\n\r\n", ""},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie:\r\n\r\n", ""},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1;b\r\nSet-Cookie: c\r\n\r\n", "a=1"},
-        {"HTTP/1.1 200 OK\r\nset-cookie: a=1\r\n\r\n", std::nullopt},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie : a=1\r\n\r\n", std::nullopt},
-        {"HTTP/1.1 200 OK\r\n\r\n", std::nullopt},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: cut", "cut"},  // taken from a head cut short too
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.head);
-        EXPECT_EQ(CookieFromFields(Parse(c.head).lists), c.cookie);
-    }
-}
-
 TEST(HeadParser, DetectsTheChunkedCoding)
 {
     struct Case {

@@ -1,68 +1,27 @@
-// The request bytes, piece by piece.
-#include <gmock/gmock.h>
+// The request bytes: the GET line, the fields in byte order, the Host field.
 #include <gtest/gtest.h>
 
 #include "http/authority.h"
-#include "http/request_pieces.h"
+#include "http/request_text.h"
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-
-TEST(RequestPieces, CatalogueRequestIsFourPieces)
+TEST(RequestText, CatalogueRequestIsTheLineTheFieldsAndTheBlankLine)
 {
-    HeaderMap headers;
+    HeaderMap headers{{"User-Agent", "BonDriver_Zuberan/0.1.0"}};
     PrepareRequestHeaders(headers, "localhost", 8888);
-    EXPECT_THAT(
-        BuildRequestPieces(HttpMethod::Auto, "/api/channels", "", "", headers),
-        ElementsAre("GET /api/channels HTTP/1.1\r\n", "Connection: close\r\n", "Host: localhost:8888\r\n", "\r\n"));
+    EXPECT_EQ(BuildGetRequest("/api/channels", headers), "GET /api/channels HTTP/1.1\r\nConnection: close\r\n"
+                                                         "Host: localhost:8888\r\nUser-Agent: BonDriver_Zuberan/0.1.0"
+                                                         "\r\n\r\n");
 }
 
-TEST(RequestPieces, MethodDecidesWhereTheBodyGoes)
-{
-    HeaderMap headers;
-    PrepareRequestHeaders(headers, "h", 80);
-    struct Case {
-        HttpMethod method;
-        const char *body;
-        std::vector<std::string> pieces;
-    };
-    const Case cases[] = {
-        {HttpMethod::Auto, "", {"GET /p HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Auto,
-         "a=1",
-         {"POST /p HTTP/1.1\r\n", "Content-Length: 3\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
-          "Connection: close\r\n", "Host: h\r\n", "\r\n", "a=1"}},
-        {HttpMethod::Get, "a=1", {"GET /p?a=1 HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Get, "", {"GET /p HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Post,
-         "",
-         {"POST /p HTTP/1.1\r\n", "Content-Length: 0\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
-          "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-        {HttpMethod::Post,
-         "x y",
-         {"POST /p HTTP/1.1\r\n", "Content-Length: 3\r\n", "Content-Type: application/x-www-form-urlencoded\r\n",
-          "Connection: close\r\n", "Host: h\r\n", "\r\n", "x y"}},
-        // Not one of the three methods: taken as Auto.
-        {static_cast<HttpMethod>(7), "", {"GET /p HTTP/1.1\r\n", "Connection: close\r\n", "Host: h\r\n", "\r\n"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.pieces.front() + c.body);
-        EXPECT_THAT(BuildRequestPieces(c.method, "/p", c.body, "", headers), ElementsAreArray(c.pieces));
-    }
-}
-
-TEST(RequestPieces, CookieComesAfterContentLinesAndBeforeHeadersInByteOrder)
+TEST(RequestText, FieldsGoOutInByteOrderAsStored)
 {
     HeaderMap headers{{"X-Extra", "1"}, {"Accept", "*/*"}, {"accept", "lower"}};
     PrepareRequestHeaders(headers, "h", 80);
-    EXPECT_THAT(BuildRequestPieces(HttpMethod::Post, "/p", "b", "theme=dark", headers),
-                ElementsAre("POST /p HTTP/1.1\r\n", "Content-Length: 1\r\n",
-                            "Content-Type: application/x-www-form-urlencoded\r\n", "Cookie: theme=dark\r\n",
-                            "Accept: */*\r\n", "Connection: close\r\n", "Host: h\r\n", "X-Extra: 1\r\n",
-                            "accept: lower\r\n", "\r\n", "b"));
+    EXPECT_EQ(BuildGetRequest("/p?a=1", headers), "GET /p?a=1 HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n"
+                                                  "Host: h\r\nX-Extra: 1\r\naccept: lower\r\n\r\n");
 }
 
-TEST(RequestPieces, HostFieldCarriesThePortAndBracketsAnIPv6Address)
+TEST(RequestText, HostFieldCarriesThePortAndBracketsAnIPv6Address)
 {
     struct Case {
         const char *host;
@@ -91,7 +50,7 @@ TEST(RequestPieces, HostFieldCarriesThePortAndBracketsAnIPv6Address)
     EXPECT_EQ(UrlHost("tuner.example"), "tuner.example");
 }
 
-TEST(RequestPieces, HostIsSetOnceAndConnectionAlwaysClose)
+TEST(RequestText, HostIsSetOnceAndConnectionAlwaysClose)
 {
     HeaderMap headers{{"Connection", "keep-alive"}};
     PrepareRequestHeaders(headers, "first", 80);
@@ -105,13 +64,4 @@ TEST(RequestPieces, HostIsSetOnceAndConnectionAlwaysClose)
     HeaderMap lower{{"host", "x"}};
     PrepareRequestHeaders(lower, "h", 80);
     EXPECT_EQ(lower, (HeaderMap{{"Connection", "close"}, {"Host", "h"}, {"host", "x"}}));
-}
-
-TEST(RequestPieces, BodyBytesGoOutUnchanged)
-{
-    const std::string body("a\0\r\n\xFF", 5);
-    const auto pieces = BuildRequestPieces(HttpMethod::Auto, "/p", body, "", {});
-    ASSERT_EQ(pieces.size(), 5u);
-    EXPECT_EQ(pieces[1], "Content-Length: 5\r\n");
-    EXPECT_EQ(pieces.back(), body);
 }

@@ -1,4 +1,4 @@
-// URL splitting, the atoi-style port and status reading, and query strings.
+// URL splitting and the atoi-style port and status reading.
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -95,29 +95,4 @@ TEST(LeadingDecimal, ReadsLikeAtoi)
                                    "3",
                                    4);
     EXPECT_EQ(LeadingDecimal(withNul), 12);
-}
-
-TEST(QueryString, EncodesValuesNotKeysInKeyOrder)
-{
-    struct Case {
-        const char *url;
-        std::map<std::string, std::string> parameters;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"http://h/x", {}, "http://h/x"},
-        {"http://h/x", {{"b", "x y"}, {"a", "1"}}, "http://h/x?a=1&b=x%20y"},
-        {"http://h/x", {{"v", "\xC3\xA9"}}, "http://h/x?v=%c3%a9"},
-        {"http://h/x", {{"a b", "1"}}, "http://h/x?a b=1"},
-        {"http://h/x?x=1", {{"a", "1"}}, "http://h/x?x=1?a=1"},
-        {"http://h/x", {{"k", "-._~+/?&=%"}}, "http://h/x?k=%2d%2e%5f%7e%2b%2f%3f%26%3d%25"},
-        {"http://h/x", {{"k", std::string("\0\xFF", 2)}}, "http://h/x?k=%00%ff"},
-        {"http://h/x", {{"k", "AZaz09"}, {"e", ""}}, "http://h/x?e=&k=AZaz09"},
-        // Keys order byte-wise: upper case before lower case, bytes from 0x80 last.
-        {"/x", {{"\xC3", "1"}, {"a", "2"}, {"B", "3"}}, "/x?B=3&a=2&\xC3=1"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(AppendQueryString(c.url, c.parameters), c.expected);
-    }
 }

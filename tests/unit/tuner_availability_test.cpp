@@ -138,7 +138,7 @@ TEST(TunerAvailability, TextOfAStringOrANumber)
     };
     const Case cases[] = {
         {R"("27")", "27"},      {"27", "27"},           {"-3", "-3"},           {"0", "0"},
-        {"-0.0", "0"},          {"1024.0", "1024"},     {"27.5", std::nullopt}, {"1e300", std::nullopt},
+        {"-0.0", "-0"},         {"1024.0", "1024"},     {"27.5", std::nullopt}, {"1e300", std::nullopt},
         {"true", std::nullopt}, {"null", std::nullopt}, {"[27]", std::nullopt}, {R"("")", ""},
     };
     for (const Case &c : cases)

@@ -2,7 +2,7 @@
 
 #include <ws2tcpip.h>
 
-#include "tuner/magic_packet.h"
+#include "wake/magic_packet.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tuner/magic_packet.h"
+#include "wake/magic_packet.h"
 
 MagicPacket BuildMagicPacket(const HardwareAddress &address)
 {

@@ -1,16 +1,8 @@
-// The Wake-on-LAN magic packet and the schedule of the probe that waits for the woken server.
+// The schedule of the probe that waits for a woken server: how often, how long, each attempt's
+// bound.
 #pragma once
 
-#include <array>
 #include <cstdint>
-
-#include "settings/hardware_address.h"
-
-constexpr std::uint16_t kMagicPacketPort = 9;
-using MagicPacket = std::array<std::uint8_t, 102>;
-
-// Six 0xFF bytes, then the hardware address sixteen times.
-MagicPacket BuildMagicPacket(const HardwareAddress &address);
 
 constexpr unsigned kProbeMaxAttempts = 20;
 constexpr std::uint32_t kProbeTimeLimitMs = 20000;

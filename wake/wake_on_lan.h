@@ -12,5 +12,6 @@ enum class WakeOnLanSend {
 // permitted. `operation` names the caller in the messages ("CBonTuner::OpenTuner()").
 WakeOnLanSend SendWakeOnLanPacket(const wchar_t *operation);
 
-// The creation's wake-up (SetCreationWakeUp): with MAGICPACKET_ENABLE, a packet and a message.
+// A creation that found no server: with MAGICPACKET_ENABLE, a packet and a message, so that the
+// server's host is booting by the time the host opens the tuner.
 void WakeServerHostAtCreation();

@@ -1,9 +1,9 @@
-#include "tuner/wake_on_lan.h"
+#include "wake/wake_on_lan.h"
 
 #include "base/socket_address.h"
 #include "base/debug_output.h"
 #include "settings/driver_settings.h"
-#include "tuner/magic_packet.h"
+#include "wake/magic_packet.h"
 
 WakeOnLanSend SendWakeOnLanPacket(const wchar_t *operation)
 {
