@@ -5,8 +5,8 @@
 //     CriticalSection m_lock;          // held for a few instructions, never across a wait
 //     ConditionVariable m_wake;
 //     {
-//         CriticalSectionLock lock(m_lock);
-//         while (!ready) m_wake.Sleep(m_lock, 20);  // the lock is given up while it sleeps
+//         CriticalSectionLock lock(m_lock);   // the lock is given up while it sleeps
+//         m_wake.SleepUntil(m_lock, WaitDeadline::After(5000), [this] { return m_ready; });
 //     }
 //     m_wake.WakeOne();                // or WakeAll()
 //
@@ -14,8 +14,9 @@
 //     g_lock.LockShared(); ... g_lock.UnlockShared();   // readers
 //     g_lock.Lock(); ... g_lock.Unlock();               // the one writer
 //
-// ConditionVariable::Sleep may return early, woken or not: callers test their condition again.
-// Its time-out is in milliseconds, kNoTimeLimit (base/clock.h) for none.
+// ConditionVariable::SleepUntil is its one wait: it tests its condition under the lock before it
+// sleeps and after each wake, early or not, until the condition holds or the deadline
+// (base/wait_deadline.h) passes.
 #pragma once
 
 #if defined(_WIN32)

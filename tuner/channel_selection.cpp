@@ -20,6 +20,7 @@
 #include "http/server_connection.h"
 #include "tuner/server_tuners.h"
 #include "tuner/stream.h"
+#include "tuner/stream_bounds.h"
 #include "tuner/stream_request.h"
 #include "tuner/tuner_availability.h"
 
@@ -178,7 +179,7 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
     try {
         // The answer head's wait counts from here: with the connect's bound it bounds SetChannel,
         // which hosts call on their window thread.
-        const std::uint32_t startTick = TickCountMs();
+        const WaitDeadline headDeadline = WaitDeadline::After(kStreamHeadWaitMs);
         const bool busy = TunersAreBusy(wanted, justClosed);
         if (stream.Stopped()) return StartCutShort();
         if (busy) throw static_cast<DWORD>(1);
@@ -212,19 +213,19 @@ BOOL CBonTuner::StartStream(DWORD dwSpace, DWORD dwChannel, const StreamRequest 
             throw static_cast<DWORD>(5);
         }
 
-        const Stream::HeadAnswer head = stream.AwaitHead(startTick);
-        if (head.stopped) return StartCutShort();
+        const HeadHandshake::Answer head = stream.AwaitHead(headDeadline);
+        if (head.calledOff) return StartCutShort();
         switch (head.verdict) {
-        case Stream::Verdict::Accepted:
-        case Stream::Verdict::Pending:
+        case HeadVerdict::Accepted:
+        case HeadVerdict::Pending:
             break;
-        case Stream::Verdict::Refused:
+        case HeadVerdict::Refused:
             WriteDriverMessage(L"CBonTuner::SetChannel() server answered %d\n", head.status);
             throw static_cast<DWORD>(1);
-        case Stream::Verdict::Malformed:
+        case HeadVerdict::Malformed:
             WriteDriverMessage(L"CBonTuner::SetChannel() malformed answer head (status %d)\n", head.status);
             throw static_cast<DWORD>(1);
-        case Stream::Verdict::Closed:
+        case HeadVerdict::Closed:
             WriteDriverMessage(L"CBonTuner::SetChannel() connection closed before the answer head\n");
             throw static_cast<DWORD>(1);
         }

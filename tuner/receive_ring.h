@@ -3,17 +3,17 @@
 //
 // Walking forward from the read position lie ReadyCount() filled blocks not yet handed out (up to
 // the pop position), then PendingCount() blocks with a receive outstanding (up to the push
-// position). The block the host was handed last is held until its next Take (or, for the copying
+// position). The block the host was handed last is held until its next HandOut (or, for the copying
 // form, until its copy is taken): no receive goes into it, even after a purge has moved the read
 // position past it.
 //
-//     ReceiveRing<TsBlock> ring(blocks);          // every call under the stream's lock
+//     ReceiveRing<TsBlock> ring(blocks);          // every call under the hand-off's lock
 //     if (TsBlock *block = ring.BlockToPost()) {  // PushIoThread: post a receive into it, then
 //         ring.Posted();
 //     }
 //     ring.Completed();                           // PopIoThread, for ring.BlockToComplete()
 //     ring.DropPending();                         // the connection is lost, its receives done
-//     const auto handout = ring.Take();           // the host: handout.block, handout.remain
+//     const auto handout = ring.HandOut();        // the host: handout.block, handout.remain
 //
 // Block is any type with the members `dwState` (a TsBlockState) and `pNext`; the ring links them.
 // Platform-free: the caller owns the lock, the blocks' memory and the receives themselves.
@@ -42,7 +42,7 @@ class ReceiveRing {
     static_assert(Blocks >= 2 && MaxPending >= 1 && MaxPending < Blocks, "a ring needs room beside its receives");
 
 public:
-    // What a Take hands out: a block (null when none is ready) and how many stay ready after it.
+    // What a HandOut gives: a block (null when none is ready) and how many stay ready after it.
     // `filled` false: the block at the read position is not filled, and nothing is handed out.
     struct Handout {
         Block *block = nullptr;
@@ -106,7 +106,7 @@ public:
 
     // The host: ends the hold of the block handed out before, and hands out the next ready block,
     // which is held from now on.
-    Handout Take() noexcept
+    Handout HandOut() noexcept
     {
         m_pHeldBlock = nullptr;
         Handout handout;
@@ -120,7 +120,7 @@ public:
         handout.remain = m_dwReadyCount.fetch_sub(1, std::memory_order_release) - 1;
         return handout;
     }
-    // The host is done with `block` before its next Take (the copying form has its copy).
+    // The host is done with `block` before its next HandOut (the copying form has its copy).
     void EndHold(const Block *block) noexcept
     {
         if (m_pHeldBlock == block) m_pHeldBlock = nullptr;
@@ -166,7 +166,7 @@ public:
 private:
     // A purge of a full ring can leave nothing ready or outstanding and the held block next in
     // line: no receive, hence no block, would ever come, and a host waiting for one would never
-    // call the Take that ends the hold. The ring is then empty but for that block, and all three
+    // call the HandOut that ends the hold. The ring is then empty but for that block, and all three
     // positions step over it.
     void StepOverHeldBlockIfStalled() noexcept
     {

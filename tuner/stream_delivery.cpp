@@ -64,7 +64,7 @@ BOOL CBonTuner::GetTsStream(BYTE **ppDst, DWORD *pdwSize, DWORD *pdwRemain) noex
     previous.reset();
     if (!stream) return FALSE;
 
-    const TsBlockRing::Handout handout = stream->Take();
+    const TsBlockRing::Handout handout = stream->HandOut();
     if (!handout.filled) return FALSE;
     if (handout.block) {
         {

@@ -1,29 +1,52 @@
 #include "tuner/stream_head.h"
 
-StreamAnswerHead::StreamAnswerHead() : m_parser(ResponseHeadParser::StreamOptions()) {}
-
-std::size_t StreamAnswerHead::Take(const char *data, std::size_t size)
+HeadVerdict StreamHeadVerdict(const ResponseHeadParser &head)
 {
-    return m_parser.Feed(data, size).consumed;
-}
-
-void StreamAnswerHead::ConnectionEnded()
-{
-    m_parser.EndOfInput();
-}
-
-StreamAnswerHead::Verdict StreamAnswerHead::CurrentVerdict() const
-{
-    switch (m_parser.CurrentState()) {
+    switch (head.CurrentState()) {
     case ResponseHeadParser::State::NeedMore:
-        return Verdict::Pending;
+        return HeadVerdict::Pending;
     case ResponseHeadParser::State::Complete:
         // The stream options admit only well-formed status lines here.
-        return m_parser.Status() >= 200 && m_parser.Status() <= 299 ? Verdict::Accepted : Verdict::Refused;
+        return head.Status() >= 200 && head.Status() <= 299 ? HeadVerdict::Accepted : HeadVerdict::Refused;
     case ResponseHeadParser::State::Truncated:
-        return Verdict::Closed;
+        return HeadVerdict::Closed;
     case ResponseHeadParser::State::Malformed:
         break;
     }
-    return Verdict::Malformed;
+    return HeadVerdict::Malformed;
+}
+
+HeadHandshake::Answer HeadHandshake::Await(const WaitDeadline &deadline) noexcept
+{
+    {
+        CriticalSectionLock lock(m_lock);
+        m_wake.SleepUntil(m_lock, deadline,
+                          [this] { return m_state.load(std::memory_order_acquire) != kAwaited || m_bCalledOff; });
+        if (m_state.load(std::memory_order_acquire) == kAwaited && m_bCalledOff) {
+            Answer calledOff;
+            calledOff.calledOff = true;
+            return calledOff;
+        }
+    }
+    int expected = kAwaited;
+    if (m_state.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel)) return {};
+    return m_answer;
+}
+
+bool HeadHandshake::Deliver(HeadVerdict verdict, std::int32_t status) noexcept
+{
+    m_answer.verdict = verdict;
+    m_answer.status = status;
+    int expected = kAwaited;
+    if (!m_state.compare_exchange_strong(expected, kDelivered, std::memory_order_acq_rel)) return false;
+    CriticalSectionLock lock(m_lock);
+    m_wake.WakeAll();
+    return true;
+}
+
+void HeadHandshake::CallOff() noexcept
+{
+    CriticalSectionLock lock(m_lock);
+    m_bCalledOff = true;
+    m_wake.WakeAll();
 }

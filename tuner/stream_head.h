@@ -1,41 +1,62 @@
-// The head of the server's answer to the stream request: what it says about the stream.
+// The head of the server's answer to the stream request: its verdict, and the verdict's hand-over
+// from PushIoThread, which reads the head, to SetChannel, which waits for it a while. Platform-free.
 //
-// The bytes are taken as peeked off the connection; Take says how many of them belong to the
-// head, so that exactly those are removed and the first byte left is the first stream byte.
-// Interim answers before it ("HTTP/1.1 100 Continue") are read over as part of it, within the
-// same 16 KiB.
+//     ResponseHeadParser head(ResponseHeadParser::StreamOptions());   // fed as the head arrives
+//     if (StreamHeadVerdict(head) == HeadVerdict::Accepted) { /* head.Chunked() */ }
 //
-//     StreamAnswerHead head;
-//     const std::size_t headBytes = head.Take(peeked, size);   // remove headBytes from the socket
-//     if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Accepted) { /* head.Chunked() */ }
+//     handshake.Deliver(verdict, status);                   // PushIoThread
+//     const HeadHandshake::Answer answer = handshake.Await(deadline);   // SetChannel
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
 
+#include "base/lock.h"
 #include "http/head_parser.h"
 
-class StreamAnswerHead {
+enum class HeadVerdict {
+    Pending,    // the head goes on
+    Accepted,   // a status from 200 to 299: the stream follows
+    Refused,    // a well-formed status line with any other status
+    Malformed,  // no HTTP status line, or no end within 16 KiB
+    Closed,     // the connection ended inside the head
+};
+
+// The verdict on what a parser made with ResponseHeadParser::StreamOptions() has read so far.
+HeadVerdict StreamHeadVerdict(const ResponseHeadParser &head);
+
+// SetChannel waits for the verdict until its deadline; a verdict that comes later is PushIoThread's
+// to act on, and SetChannel has returned TRUE meanwhile. Stop calls the wait off.
+class HeadHandshake {
 public:
-    enum class Verdict {
-        Pending,    // the head goes on
-        Accepted,   // a status from 200 to 299: the stream follows
-        Refused,    // a well-formed status line with any other status
-        Malformed,  // no HTTP status line, or no end within 16 KiB
-        Closed,     // the connection ended inside the head
+    struct Answer {
+        HeadVerdict verdict = HeadVerdict::Pending;  // Pending: none came in time
+        std::int32_t status = 0;
+        bool calledOff = false;  // Stop came first: there is no stream
     };
 
-    StreamAnswerHead();
+    HeadHandshake() noexcept = default;
+    HeadHandshake(const HeadHandshake &) = delete;
+    HeadHandshake &operator=(const HeadHandshake &) = delete;
 
-    // Bytes of data that belong to the head; all of them while the verdict is Pending.
-    std::size_t Take(const char *data, std::size_t size);
-    // The connection ended (or failed) before the head did.
-    void ConnectionEnded();
-
-    Verdict CurrentVerdict() const;
-    std::int32_t Status() const { return m_parser.Status(); }  // 0 when none was read
-    bool Chunked() const { return m_parser.Chunked(); }
+    // SetChannel: the verdict, once delivered; Pending at the deadline, after which a verdict is
+    // no longer taken.
+    Answer Await(const WaitDeadline &deadline) noexcept;
+    // PushIoThread: true when SetChannel takes the verdict, false when it has stopped waiting.
+    bool Deliver(HeadVerdict verdict, std::int32_t status) noexcept;
+    // Stop: a SetChannel waiting returns at once, calledOff.
+    void CallOff() noexcept;
 
 private:
-    ResponseHeadParser m_parser;
+    enum State : int {
+        kAwaited = 0,    // SetChannel waits for the verdict
+        kDelivered = 1,  // the verdict is in m_answer
+        kAbandoned = 2,  // SetChannel returned first
+    };
+
+    CriticalSection m_lock;  // for m_wake and m_bCalledOff
+    ConditionVariable m_wake;
+    std::atomic<int> m_state{kAwaited};
+    Answer m_answer;  // written before the state turns kDelivered
+    bool m_bCalledOff = false;
 };

@@ -6,14 +6,14 @@
 //
 //     receiver->Post(sock, block);                      // PushIoThread, into the block ahead
 //     switch (receiver->WaitFor(sock, block, stallMs))  // PopIoThread, for the oldest posted one
-//     case Completed: receiver->TakeOutcome(sock, block) ...
+//     case Completed: receiver->CollectOutcome(sock, block) ...
 //     receiver->Wake();                                 // any thread: PopIoThread looks again
 //     ... the socket is closed ...
 //     receiver->DrainAfterClose(1000);                  // no receive writes into a block any more
 //
 // Post comes from PushIoThread and the rest from PopIoThread, except Wake (any thread) and
-// DrainAfterClose, which is called while neither thread uses the receives (PopIoThread parked or
-// both ended).
+// DrainAfterClose, which is called while neither thread uses the receives (PushIoThread holding
+// a lost connection alone, or both ended).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
     bool Post(SocketHandle sock, TsBlock &block) noexcept;
 
     enum class Wait {
-        Completed,  // the block's receive has completed: TakeOutcome says how
+        Completed,  // the block's receive has completed: CollectOutcome says how
         Woken,      // Wake, or nothing to tell: the caller looks at its state again
         TimedOut,   // timeoutMs passed with the receive outstanding
     };
@@ -51,7 +51,7 @@ public:
         int error = 0;            // the socket error of a receive that failed
     };
     // The completed receive's outcome; the block takes no receive any more until posted again.
-    Outcome TakeOutcome(SocketHandle sock, TsBlock &block) noexcept;
+    Outcome CollectOutcome(SocketHandle sock, TsBlock &block) noexcept;
 
     // Makes the current or next wait of PopIoThread (WaitFor or Sleep) return; one wake is taken
     // by one wait.

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "tuner/receive_ring.h"
-#include "tuner/stream_resume.h"
+
+// A transport-stream packet: what the host takes whole.
+constexpr std::uint32_t kTsPacketSize = 188;
 
 // A receive lands behind this room, into which the partial packet that ended the block before is
 // copied, so that every block hands out whole packets only. Whole packets of both still fit the

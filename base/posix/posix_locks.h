@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "base/clock.h"
+#include "base/wait_deadline.h"
 
 class CriticalSection {
 public:
@@ -31,16 +31,21 @@ public:
     ConditionVariable(const ConditionVariable &) = delete;
     ConditionVariable &operator=(const ConditionVariable &) = delete;
 
-    // Called with `section` entered, which it still holds on return.
-    void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
+    // Called with `section` entered, which it still holds on return. Sleeps until ready() holds or
+    // the deadline passes; ready() is tested with `section` entered, before the first sleep and
+    // after every wake. Returns its last value.
+    template <typename Ready>
+    bool SleepUntil(CriticalSection &section, const WaitDeadline &deadline, Ready ready) noexcept
     {
         std::unique_lock<std::mutex> held(section.Native(), std::adopt_lock);
-        if (timeoutMs == kNoTimeLimit) {
-            m_variable.wait(held);
+        bool result = true;
+        if (deadline.IsNever()) {
+            m_variable.wait(held, ready);
         } else {
-            m_variable.wait_for(held, std::chrono::milliseconds(timeoutMs));
+            result = m_variable.wait_until(held, deadline.At(), ready);
         }
         held.release();
+        return result;
     }
     void WakeOne() noexcept { m_variable.notify_one(); }
     void WakeAll() noexcept { m_variable.notify_all(); }

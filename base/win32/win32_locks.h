@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/wait_deadline.h"
+
 class CriticalSection {
 public:
     CriticalSection() noexcept { InitializeCriticalSection(&m_section); }
@@ -27,10 +29,18 @@ public:
     ConditionVariable(const ConditionVariable &) = delete;
     ConditionVariable &operator=(const ConditionVariable &) = delete;
 
-    // Called with `section` entered; INFINITE and kNoTimeLimit are the same value.
-    void Sleep(CriticalSection &section, std::uint32_t timeoutMs) noexcept
+    // Called with `section` entered, which it still holds on return. Sleeps until ready() holds or
+    // the deadline passes; ready() is tested with `section` entered, before the first sleep and
+    // after every wake. Returns its last value.
+    template <typename Ready>
+    bool SleepUntil(CriticalSection &section, const WaitDeadline &deadline, Ready ready) noexcept
     {
-        SleepConditionVariableCS(&m_variable, section.Native(), timeoutMs);
+        while (!ready()) {
+            const std::uint32_t leftMs = deadline.LeftMs();
+            if (leftMs == 0) return false;
+            SleepConditionVariableCS(&m_variable, section.Native(), leftMs);
+        }
+        return true;
     }
     void WakeOne() noexcept { WakeConditionVariable(&m_variable); }
     void WakeAll() noexcept { WakeAllConditionVariable(&m_variable); }

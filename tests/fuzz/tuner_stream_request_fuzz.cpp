@@ -110,38 +110,38 @@ void CheckRequest(const std::string &type, const std::string &channel, std::opti
 
 void CheckAnswerHead(const std::string &bytes, std::uint64_t planSeed)
 {
-    StreamAnswerHead head;
+    ResponseHeadParser head(ResponseHeadParser::StreamOptions());
     ResponseHeadParser reference(ResponseHeadParser::StreamOptions());
     const auto whole = reference.Feed(bytes);
     std::size_t taken = 0;
     std::size_t at = 0;
     for (const std::size_t size : ChunkPlan(planSeed, bytes.size())) {
-        const std::size_t part = head.Take(bytes.data() + at, size);
+        const std::size_t part = head.Feed(bytes.data() + at, size).consumed;
         FUZZ_CHECK(part <= size);
         taken += part;
         at += size;
-        if (head.CurrentVerdict() != StreamAnswerHead::Verdict::Pending) break;
+        if (StreamHeadVerdict(head) != HeadVerdict::Pending) break;
         FUZZ_CHECK(part == size);
     }
-    if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) {
-        head.ConnectionEnded();
+    if (StreamHeadVerdict(head) == HeadVerdict::Pending) {
+        head.EndOfInput();
         reference.EndOfInput();
     }
     FUZZ_CHECK(taken == whole.consumed);
-    using Verdict = StreamAnswerHead::Verdict;
+    using Verdict = HeadVerdict;
     switch (reference.CurrentState()) {
     case ResponseHeadParser::State::Complete: {
         const bool ok = reference.Status() >= 200 && reference.Status() <= 299;
         FUZZ_CHECK(reference.StatusLineWellFormed());
-        FUZZ_CHECK(head.CurrentVerdict() == (ok ? Verdict::Accepted : Verdict::Refused));
+        FUZZ_CHECK(StreamHeadVerdict(head) == (ok ? Verdict::Accepted : Verdict::Refused));
         FUZZ_CHECK(head.Chunked() == reference.Chunked());
         break;
     }
     case ResponseHeadParser::State::Truncated:
-        FUZZ_CHECK(head.CurrentVerdict() == Verdict::Closed);
+        FUZZ_CHECK(StreamHeadVerdict(head) == Verdict::Closed);
         break;
     case ResponseHeadParser::State::Malformed:
-        FUZZ_CHECK(head.CurrentVerdict() == Verdict::Malformed);
+        FUZZ_CHECK(StreamHeadVerdict(head) == Verdict::Malformed);
         break;
     case ResponseHeadParser::State::NeedMore:
         FUZZ_CHECK(false);

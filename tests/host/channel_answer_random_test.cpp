@@ -211,11 +211,11 @@ struct Expected {
 // What the driver must do with these bytes, from the same platform-free pieces it is built on.
 Expected ExpectedFor(const std::string &answer)
 {
-    StreamAnswerHead head;
-    const std::size_t headBytes = head.Take(answer.data(), answer.size());
-    if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) head.ConnectionEnded();
+    ResponseHeadParser head(ResponseHeadParser::StreamOptions());
+    const std::size_t headBytes = head.Feed(answer).consumed;
+    if (StreamHeadVerdict(head) == HeadVerdict::Pending) head.EndOfInput();
     Expected expected;
-    expected.started = head.CurrentVerdict() == StreamAnswerHead::Verdict::Accepted;
+    expected.started = StreamHeadVerdict(head) == HeadVerdict::Accepted;
     if (!expected.started) return expected;
     std::string body = answer.substr(headBytes);
     if (head.Chunked()) {

@@ -77,8 +77,8 @@ inline tuner_server::ServerOptions SessionOptions(const tuner_server::StreamScri
     return options;
 }
 
-// The driver as it was before streams resumed: a lost stream ends and a silent one is waited for
-// without end. For the tests of how a stream ends.
+// Resume and the stall clock off: a lost stream ends and a silent one is waited for without end.
+// For the tests of how a stream ends.
 inline IniSettings LostStreamsEnd()
 {
     return {{"RECONNECT_LIMIT", "0"}, {"STALL_TIMEOUT", "0"}};

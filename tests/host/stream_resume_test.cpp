@@ -246,7 +246,7 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
                      {"resume attempt 2: connection error", "stream not resumed within 3 s, stream ended"},
                      0,
                      false});
-    cases.push_back({"resume off: a lost stream ends as it always did",
+    cases.push_back({"resume off: a lost stream ends as a closed stream does",
                      {{"RECONNECT_LIMIT", "0"}},
                      [](TunerServer &s) { s.QueueStreamScript(ClosedAfter(600'001)); },
                      nullptr,
@@ -295,7 +295,7 @@ TEST(StreamResume, LostStreamsResumeWithAWholePacketSeamOrEndAsAClosedStreamEnds
             EXPECT_EQ(tuner->GetSignalLevel(), 0.0f);
             if (ini["RECONNECT_LIMIT"] == "0") {
                 EXPECT_EQ(sent.size(), 1u) << "asked again with resume off";
-                EXPECT_EQ(outcome.bytes.size(), sent[0]) << "resume off hands out every byte, as before";
+                EXPECT_EQ(outcome.bytes.size(), sent[0]) << "resume off hands out every byte as it came";
                 EXPECT_FALSE(messages.Contains("stream lost"));
             } else if (c.everyByte) {
                 EXPECT_EQ(outcome.bytes.size(), sent[0] / 188 * 188) << "cut at the last whole packet";

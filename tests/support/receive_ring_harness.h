@@ -59,7 +59,7 @@ public:
             }
             break;
         case RingOp::Take: {
-            const auto handout = m_ring.Take();
+            const auto handout = m_ring.HandOut();
             if (!handout.filled) return "every ready block is filled";
             m_lastTaken = handout.block;
             m_lastRemain = handout.remain;

@@ -140,8 +140,9 @@ TEST(ReceiveRing, EverySequenceOnSmallRingsKeepsEveryRule)
 {
     std::size_t states = 0, stalledHolds = 0;
     ExploreEverySequence<4, 2>(&states, &stalledHolds);
-    EXPECT_GT(states, 300u);  // 365 at the time of writing: the search went deep
-    // The state that stalled the stream before the step-over is among those reached, and left.
+    EXPECT_GT(states, 300u);  // the search went deep: it reaches 365
+    // The state in which a purge of a full ring would stall the stream without the step-over is
+    // among those reached, and left.
     EXPECT_GT(stalledHolds, 0u);
     ExploreEverySequence<4, 3>(&states, &stalledHolds);
     EXPECT_GT(stalledHolds, 0u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tuner/stream_head.h"
 
@@ -9,7 +11,7 @@ namespace {
 constexpr char kTsStart[] = "\x47\x40\x00\x10";
 
 struct Judged {
-    StreamAnswerHead::Verdict verdict;
+    HeadVerdict verdict;
     std::size_t headBytes;
     int status;
     bool chunked;
@@ -18,24 +20,23 @@ struct Judged {
 // Feeds the bytes in pieces of the given size, as peeks of a connection would.
 Judged Judge(const std::string &bytes, std::size_t piece, bool ended = false)
 {
-    StreamAnswerHead head;
+    ResponseHeadParser head(ResponseHeadParser::StreamOptions());
     std::size_t taken = 0;
-    for (std::size_t at = 0; at < bytes.size() && head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending;
-         at += piece) {
+    for (std::size_t at = 0; at < bytes.size() && StreamHeadVerdict(head) == HeadVerdict::Pending; at += piece) {
         const std::string chunk = bytes.substr(at, piece);
-        const std::size_t took = head.Take(chunk.data(), chunk.size());
+        const std::size_t took = head.Feed(chunk).consumed;
         taken += took;
-        if (head.CurrentVerdict() == StreamAnswerHead::Verdict::Pending) EXPECT_EQ(took, chunk.size());
+        if (StreamHeadVerdict(head) == HeadVerdict::Pending) EXPECT_EQ(took, chunk.size());
     }
-    if (ended) head.ConnectionEnded();
-    return {head.CurrentVerdict(), taken, head.Status(), head.Chunked()};
+    if (ended) head.EndOfInput();
+    return {StreamHeadVerdict(head), taken, head.Status(), head.Chunked()};
 }
 
 }  // namespace
 
-TEST(StreamAnswerHead, VerdictsAndTheExactHeadLength)
+TEST(StreamHead, VerdictsAndTheExactHeadLength)
 {
-    using V = StreamAnswerHead::Verdict;
+    using V = HeadVerdict;
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
     const std::string nul = std::string("HTTP/1.0 200 OK\r\n\r\n") + std::string("\0\0", 2);
     struct Case {
@@ -80,12 +81,57 @@ TEST(StreamAnswerHead, VerdictsAndTheExactHeadLength)
     }
 }
 
-TEST(StreamAnswerHead, HeadOver16KiBIsMalformed)
+TEST(StreamHead, HeadOver16KiBIsMalformed)
 {
     const std::string start = "HTTP/1.1 200 OK\r\nX-Padding: ";
     const std::string end = "\r\n\r\n";
     const std::string fits = start + std::string(16 * 1024 - start.size() - end.size(), 'x') + end;
-    EXPECT_EQ(Judge(fits, 4096).verdict, StreamAnswerHead::Verdict::Accepted);
+    EXPECT_EQ(Judge(fits, 4096).verdict, HeadVerdict::Accepted);
     const std::string over = start + std::string(16 * 1024 - start.size() - end.size() + 1, 'x') + end;
-    EXPECT_EQ(Judge(over, 4096).verdict, StreamAnswerHead::Verdict::Malformed);
+    EXPECT_EQ(Judge(over, 4096).verdict, HeadVerdict::Malformed);
+}
+
+// SetChannel takes the verdict while it waits; one that comes later is PushIoThread's, and Stop
+// calls the wait off.
+TEST(StreamHead, HandshakeHandsTheVerdictToAWaitingSetChannelOnly)
+{
+    {
+        HeadHandshake handshake;
+        EXPECT_TRUE(handshake.Deliver(HeadVerdict::Refused, 503));
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::After(0));
+        EXPECT_EQ(answer.verdict, HeadVerdict::Refused);
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_FALSE(answer.calledOff);
+    }
+    {
+        HeadHandshake handshake;
+        bool taken = false;
+        std::thread push([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            taken = handshake.Deliver(HeadVerdict::Accepted, 200);
+        });
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::Never());
+        push.join();
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(answer.verdict, HeadVerdict::Accepted);
+        EXPECT_EQ(answer.status, 200);
+    }
+    {
+        HeadHandshake handshake;
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::After(10));
+        EXPECT_EQ(answer.verdict, HeadVerdict::Pending);
+        EXPECT_FALSE(answer.calledOff);
+        EXPECT_FALSE(handshake.Deliver(HeadVerdict::Refused, 503)) << "SetChannel has returned";
+    }
+    {
+        HeadHandshake handshake;
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            handshake.CallOff();
+        });
+        const HeadHandshake::Answer answer = handshake.Await(WaitDeadline::Never());
+        stop.join();
+        EXPECT_TRUE(answer.calledOff);
+        EXPECT_EQ(answer.verdict, HeadVerdict::Pending);
+    }
 }

@@ -11,12 +11,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <new>
 
+#include "base/clock.h"
+#include "base/posix/owned_descriptor.h"
 #include "tuner/receive_ring.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool WouldBlock(int error)
 
 struct StreamReceiver::Native {
     TsBlock *blocks = nullptr;
-    int wake = -1;
+    UniqueDescriptor wake;
     // One record per block. A record is written by the thread that makes its receive (Post, or
     // WaitFor for a deferred one) and read by PopIoThread after the ring handed it the block.
     struct Record {
@@ -46,15 +47,11 @@ struct StreamReceiver::Native {
     // Receives posted and not yet made; PushIoThread receives at once only when it is 0.
     std::atomic<std::uint32_t> deferred{0};
 
-    ~Native()
-    {
-        if (wake >= 0) close(wake);
-    }
     Record &RecordOf(const TsBlock &block) { return records[&block - blocks]; }
-    void TakeWake() const
+    void ClearWake() const
     {
         eventfd_t count = 0;
-        (void)eventfd_read(wake, &count);
+        (void)eventfd_read(wake.Get(), &count);
     }
     // A receive into the block without waiting; false when nothing has arrived.
     bool Receive(SocketHandle sock, TsBlock &block)
@@ -76,8 +73,8 @@ std::unique_ptr<StreamReceiver> StreamReceiver::Create(TsBlock *blocks) noexcept
     std::unique_ptr<Native> native(new (std::nothrow) Native);
     if (!native) return nullptr;
     native->blocks = blocks;
-    native->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (native->wake < 0) return nullptr;
+    native->wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!native->wake) return nullptr;
     return std::unique_ptr<StreamReceiver>(new (std::nothrow) StreamReceiver(std::move(native)));
 }
 
@@ -100,7 +97,7 @@ StreamReceiver::Wait StreamReceiver::WaitFor(SocketHandle sock, TsBlock &block, 
 {
     Native &n = *m_native;
     if (n.RecordOf(block).made) return Wait::Completed;
-    pollfd watched[2] = {{static_cast<int>(sock), POLLIN, 0}, {n.wake, POLLIN, 0}};
+    pollfd watched[2] = {{static_cast<int>(sock), POLLIN, 0}, {n.wake.Get(), POLLIN, 0}};
     const int ready = poll(watched, 2, PollTimeout(timeoutMs));
     if (ready == 0) return Wait::TimedOut;
     if (ready < 0) return Wait::Woken;  // a signal of the host's: look again
@@ -111,11 +108,11 @@ StreamReceiver::Wait StreamReceiver::WaitFor(SocketHandle sock, TsBlock &block, 
         n.deferred.fetch_sub(1, std::memory_order_acq_rel);
         return Wait::Completed;
     }
-    n.TakeWake();
+    n.ClearWake();
     return Wait::Woken;
 }
 
-StreamReceiver::Outcome StreamReceiver::TakeOutcome(SocketHandle, TsBlock &block) noexcept
+StreamReceiver::Outcome StreamReceiver::CollectOutcome(SocketHandle, TsBlock &block) noexcept
 {
     Native::Record &record = m_native->RecordOf(block);
     if (!record.made) {
@@ -129,13 +126,13 @@ StreamReceiver::Outcome StreamReceiver::TakeOutcome(SocketHandle, TsBlock &block
 
 void StreamReceiver::Wake() noexcept
 {
-    (void)eventfd_write(m_native->wake, 1);
+    (void)eventfd_write(m_native->wake.Get(), 1);
 }
 
 void StreamReceiver::Sleep(std::uint32_t timeoutMs) noexcept
 {
-    pollfd watched{m_native->wake, POLLIN, 0};
-    if (poll(&watched, 1, PollTimeout(timeoutMs)) == 1) m_native->TakeWake();
+    pollfd watched{m_native->wake.Get(), POLLIN, 0};
+    if (poll(&watched, 1, PollTimeout(timeoutMs)) == 1) m_native->ClearWake();
 }
 
 // Every receive is made inside a call and ends with it: none is outstanding once the socket is

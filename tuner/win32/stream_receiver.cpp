@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/wait_deadline.h"
 #include "base/win32/owned_handles.h"
 
 struct StreamReceiver::Native {
@@ -83,7 +84,7 @@ StreamReceiver::Wait StreamReceiver::WaitFor(SocketHandle, TsBlock &block, std::
     return Wait::Woken;
 }
 
-StreamReceiver::Outcome StreamReceiver::TakeOutcome(SocketHandle sock, TsBlock &block) noexcept
+StreamReceiver::Outcome StreamReceiver::CollectOutcome(SocketHandle sock, TsBlock &block) noexcept
 {
     OVERLAPPED &ol = m_native->Record(block);
     DWORD received = 0;
@@ -117,13 +118,11 @@ bool StreamReceiver::DrainAfterClose(std::uint32_t timeoutMs) noexcept
 {
     Native &n = *m_native;
     bool allCompleted = true;
-    const DWORD start = GetTickCount();
+    const WaitDeadline deadline = WaitDeadline::After(timeoutMs);
     for (OVERLAPPED &ol : n.records) {
         if (!ol.hEvent) continue;
         while (!HasOverlappedIoCompleted(&ol)) {
-            const DWORD spent = GetTickCount() - start;
-            const DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
-            if (WaitForSingleObject(ol.hEvent, left) != WAIT_OBJECT_0) break;
+            if (WaitForSingleObject(ol.hEvent, deadline.LeftMs()) != WAIT_OBJECT_0) break;
         }
         if (!HasOverlappedIoCompleted(&ol)) {
             allCompleted = false;  // it will still write into the block

@@ -1,30 +1,25 @@
-// What a stream does when its connection is lost: the stall clock that notices a silent one, the
-// cut that keeps only whole packets of a connection, which answers are worth asking again, and
-// the schedule of attempts within the limit.
+// The rules of a lost stream's resume: which losses are resumed, which refusals are worth asking
+// again, how long a resume's connect may take, and the schedule of attempts within the limit.
+// PushIoThread applies them (tuner/stream_push.cpp); what a receive says of its connection is
+// tuner/connection_decoder.h.
 //
 //     ResumeSchedule schedule(180'000);
 //     schedule.Lost(now);                                  // the connection is gone
 //     for (;;) {
-//         const ResumeSchedule::Next next = schedule.NextAttempt(GetTickCount());
+//         const ResumeSchedule::Next next = schedule.NextAttempt(TickCountMs());
 //         if (next.giveUp) break;                          // the limit has passed
-//         if (next.waitMs > 0) { Sleep(next.waitMs); continue; }
-//         schedule.Attempted(GetTickCount());              // connect, send, read the head
+//         if (next.waitMs > 0) { /* wait next.waitMs */ continue; }
+//         schedule.Attempted(TickCountMs());               // connect, send, read the head
 //         ... accepted: break; final: break;
-//         ... no connection: schedule.AttemptFailed(GetTickCount(), AttemptFailure::Unreached);
-//         ... busy:          schedule.AttemptFailed(GetTickCount(), AttemptFailure::Answered);
+//         ... no connection: schedule.AttemptFailed(TickCountMs(), AttemptFailure::Unreached);
+//         ... busy:          schedule.AttemptFailed(TickCountMs(), AttemptFailure::Answered);
 //     }
-//     const std::uint32_t outageMs = schedule.Resumed(now);  // the first bytes came again
+//     schedule.Resumed(now);                               // the new connection delivered
 //
 // Times are millisecond ticks that may wrap; only differences are taken. Platform-free.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-
-#include "base/clock.h"
-#include "http/chunked_decoder.h"
-
-constexpr std::uint32_t kTsPacketSize = 188;
 
 // How long a resume's connect may take before it gives way to the next attempt: a second, since
 // a server back meanwhile answers a new connect at once while the system sends an unanswered
@@ -33,59 +28,15 @@ constexpr std::uint32_t kTsPacketSize = 188;
 // CONNECT_TIMEOUT.
 std::uint32_t ResumeConnectBoundMs(std::uint32_t firstConnectMs, std::uint32_t connectTimeoutMs);
 
-// Why a stream's connection was lost.
-enum class StreamLoss {
-    Closed,     // the server ended the connection (or the chunked body)
-    Reset,      // the connection failed
-    Silent,     // no byte for the stall time-out, the connection open
-    Malformed,  // the answer head or the chunked coding was broken
-};
-
-// What a completed receive says of its connection: nothing while it streams on; the connection
-// failed (Reset), or the server ended it (0 bytes, or the chunked body's last chunk: Closed), or
-// the chunked coding broke (Malformed). `chunked` is the decoder's state after the receive's bytes.
-std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked);
-
-// Whether a lost stream is asked for again: resume is on, and the stream delivered data, or is in
-// an outage already (a new connection lost before its first byte). A stream that never delivered
-// ends as it always did.
-bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage);
+// Whether a lost connection is asked for again: resume is on, and the connection delivered data,
+// or was made by a resume (one lost again before its first byte goes on with the same outage). A
+// stream whose first connection never delivered ends as a refused start does.
+bool LossIsResumed(bool resumeOn, bool deliveredData, bool madeByResume);
 
 // A refusal that waiting can change (busy tuners, a gateway or server in trouble, too many
 // requests, a request time-out) is asked again; any other (not found, bad request, forbidden,
 // a redirect) is final.
 bool RefusalIsWorthRetrying(std::int32_t status);
-
-// The bytes of a connection in one block: the partial packet carried from the block before, then
-// what the receive brought. Only whole packets, counted from the connection's first body byte, are
-// handed out; the partial one at the end goes on to the next block, so that a connection lost
-// there leaves no partial packet with the host.
-struct PacketCut {
-    std::uint32_t deliver;  // bytes handed out: a multiple of 188
-    std::uint32_t carry;    // the partial packet's bytes: under 188
-};
-PacketCut CutAtLastPacket(std::uint32_t carriedIn, std::uint32_t received);
-
-// Notices a stream that delivers nothing: it runs only while a receive is outstanding (a host
-// that does not read holds the receives back, which is no stall), and starts again with every
-// byte that arrives. Off with a time-out of 0.
-class StallClock {
-public:
-    explicit StallClock(std::uint32_t timeoutMs) : m_timeoutMs(timeoutMs) {}
-
-    bool On() const { return m_timeoutMs != 0; }
-    std::uint32_t TimeoutMs() const { return m_timeoutMs; }
-    // Bytes arrived, or a receive is outstanding again after none was: the silence starts now.
-    void Restart(std::uint32_t nowMs) { m_sinceMs = nowMs; }
-    // How long a wait for the outstanding receive may last before the stream counts as silent;
-    // kNoTimeLimit when the clock is off, 0 once it has run out.
-    std::uint32_t WaitMs(std::uint32_t nowMs) const;
-    bool Expired(std::uint32_t nowMs) const { return On() && WaitMs(nowMs) == 0; }
-
-private:
-    std::uint32_t m_timeoutMs;
-    std::uint32_t m_sinceMs = 0;
-};
 
 // How an attempt to ask again came to nothing.
 enum class AttemptFailure {
@@ -118,6 +69,8 @@ public:
     // The connection is lost: an outage starts, unless one is still open.
     void Lost(std::uint32_t nowMs);
     Next NextAttempt(std::uint32_t nowMs) const;
+    // When the outage began: the loss that opened it.
+    std::uint32_t LostMs() const { return m_lostMs; }
     std::uint32_t SinceLossMs(std::uint32_t nowMs) const { return nowMs - m_lostMs; }
     void Attempted(std::uint32_t nowMs)
     {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tuner/stream_resume.h"
+#include "tuner/resume_policy.h"
 
-TEST(StreamResume, RefusalsWorthRetrying)
+TEST(ResumePolicy, RefusalsWorthRetrying)
 {
     struct Case {
         std::int32_t status;
@@ -25,19 +25,19 @@ TEST(StreamResume, RefusalsWorthRetrying)
 
 // A resume's connect gives way after a second, or thrice what the first connect took on a slow
 // link, never past CONNECT_TIMEOUT.
-TEST(StreamResume, ResumeConnectBoundFollowsTheFirstConnectOnSlowLinks)
+TEST(ResumePolicy, ResumeConnectBoundFollowsTheFirstConnectOnSlowLinks)
 {
     struct Case {
         std::uint32_t firstConnectMs, connectTimeoutMs, expected;
     };
     const Case cases[] = {
-        {0, 3000, 1000},        // loopback
-        {40, 3000, 1000},       // a local network
-        {333, 3000, 1000},      // thrice is still within a second
-        {500, 3000, 1500},      // a slow link
-        {1200, 3000, 3000},     // as slow as CONNECT_TIMEOUT allows
-        {2900, 3000, 3000},     //
-        {0, 500, 500},          // CONNECT_TIMEOUT under a second
+        {0, 3000, 1000},              // loopback
+        {40, 3000, 1000},             // a local network
+        {333, 3000, 1000},            // thrice is still within a second
+        {500, 3000, 1500},            // a slow link
+        {1200, 3000, 3000},           // as slow as CONNECT_TIMEOUT allows
+        {2900, 3000, 3000},           //
+        {0, 500, 500},                // CONNECT_TIMEOUT under a second
         {4000000000u, 60000, 60000},  // no overflow
     };
     for (const Case &c : cases) {
@@ -46,99 +46,20 @@ TEST(StreamResume, ResumeConnectBoundFollowsTheFirstConnectOnSlowLinks)
     }
 }
 
-TEST(StreamResume, LossesOfAReceiveAndWhetherTheyAreResumed)
+TEST(ResumePolicy, LossesResumedAfterDataOrOnAResumedConnection)
 {
-    using State = ChunkedBodyDecoder::State;
     struct Case {
-        const char *what;
-        bool succeeded;
-        std::uint32_t received;
-        State chunked;
-        std::optional<StreamLoss> loss;
+        bool on, delivered, madeByResume, resumed;
     };
     const Case cases[] = {
-        {"bytes", true, 48128, State::NeedMore, std::nullopt},
-        {"one byte", true, 1, State::NeedMore, std::nullopt},
-        {"0 bytes: the server closed", true, 0, State::NeedMore, StreamLoss::Closed},
-        {"failed: reset", false, 0, State::NeedMore, StreamLoss::Reset},
-        {"failed with bytes counted", false, 100, State::NeedMore, StreamLoss::Reset},
-        {"the chunked body's last chunk", true, 5, State::Done, StreamLoss::Closed},
-        {"the chunked coding broke", true, 5, State::Malformed, StreamLoss::Malformed},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(LossOfReceive(c.succeeded, c.received, c.chunked), c.loss) << c.what;
-
-    struct Resumed {
-        bool on, delivered, inOutage, resumed;
-    };
-    const Resumed resumed[] = {
         {true, true, false, true},    // a stream that delivered
         {true, false, true, true},    // a resumed connection lost again before its first byte
-        {true, false, false, false},  // never delivered (refused late, say): ends as before
+        {true, false, false, false},  // never delivered (refused late, say): ends as a refused start
         {false, true, false, false},  // resume off
         {false, true, true, false},
     };
-    for (const Resumed &r : resumed)
-        EXPECT_EQ(LossIsResumed(r.on, r.delivered, r.inOutage), r.resumed) << r.on << r.delivered << r.inOutage;
-}
-
-TEST(StreamResume, CutAtLastPacketKeepsWholePacketsFromTheConnectionStart)
-{
-    struct Case {
-        std::uint32_t carriedIn, received, deliver, carry;
-    };
-    const Case cases[] = {
-        {0, 0, 0, 0},        {0, 188, 188, 0},     {0, 187, 0, 187},         {187, 1, 188, 0},     {187, 0, 0, 187},
-        {100, 100, 188, 12}, {0, 48128, 48128, 0}, {187, 48128, 48128, 187}, {0, 47001, 47000, 1},
-    };
-    for (const Case &c : cases) {
-        const PacketCut cut = CutAtLastPacket(c.carriedIn, c.received);
-        EXPECT_EQ(cut.deliver, c.deliver) << c.carriedIn << "+" << c.received;
-        EXPECT_EQ(cut.carry, c.carry) << c.carriedIn << "+" << c.received;
-    }
-    // A connection in blocks of any size: every block ends on a packet, nothing is lost or made.
-    const std::uint32_t sizes[] = {1, 187, 188, 189, 1000, 48128, 7, 376, 48000};
-    std::uint64_t delivered = 0, received = 0;
-    std::uint32_t carry = 0;
-    for (std::uint32_t size : sizes) {
-        const PacketCut cut = CutAtLastPacket(carry, size);
-        received += size;
-        delivered += cut.deliver;
-        carry = cut.carry;
-        EXPECT_EQ(delivered % kTsPacketSize, 0u);
-        EXPECT_LT(cut.carry, kTsPacketSize);
-        EXPECT_LE(cut.deliver, 48128u);  // a block's payload still holds what is handed out
-        EXPECT_EQ(delivered + carry, received);
-    }
-}
-
-TEST(StreamResume, StallClockRunsFromTheLastBytes)
-{
-    StallClock off(0);
-    EXPECT_FALSE(off.On());
-    EXPECT_EQ(off.WaitMs(123), kNoTimeLimit);
-    EXPECT_FALSE(off.Expired(0xFFFFFFFF));
-
-    struct Case {
-        const char *what;
-        std::uint32_t restartMs, nowMs, waitMs;
-        bool expired;
-    };
-    const Case cases[] = {
-        {"just restarted", 1000, 1000, 5000, false},
-        {"half way", 1000, 3500, 2500, false},
-        {"one tick left", 1000, 5999, 1, false},
-        {"run out", 1000, 6000, 0, true},
-        {"long past", 1000, 60000, 0, true},
-        {"across the tick wrap", 0xFFFFF000, 0x00000100, 5000 - 0x1100, false},
-        {"run out across the wrap", 0xFFFFF000, 0x00000388, 0, true},
-    };
-    for (const Case &c : cases) {
-        StallClock clock(5000);
-        clock.Restart(c.restartMs);
-        EXPECT_EQ(clock.WaitMs(c.nowMs), c.waitMs) << c.what;
-        EXPECT_EQ(clock.Expired(c.nowMs), c.expired) << c.what;
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(LossIsResumed(c.on, c.delivered, c.madeByResume), c.resumed) << c.on << c.delivered << c.madeByResume;
 }
 
 namespace {
@@ -197,7 +118,7 @@ std::vector<std::uint32_t> Joined(std::vector<std::uint32_t> a, const std::vecto
 // A server that answers with a refusal is asked again after 1, 2, 4 and 8 s, then every 10 s; one
 // that is not reached (refused or unanswered connects) twice a second from the start of each
 // attempt, or at once after an attempt that took longer: never more than a second apart.
-TEST(StreamResume, ScheduleAsksAnUnreachedServerTwiceASecondAndBacksOffFromRefusals)
+TEST(ResumePolicy, ScheduleAsksAnUnreachedServerTwiceASecondAndBacksOffFromRefusals)
 {
     struct Case {
         const char *what;
@@ -237,7 +158,7 @@ TEST(StreamResume, ScheduleAsksAnUnreachedServerTwiceASecondAndBacksOffFromRefus
 
 // The outage's first 10 s write every attempt that reached no server; after that one in 10 s,
 // with the number left out; an answer in between lets the next one be written.
-TEST(StreamResume, UnreachedAttemptsWriteEveryMessageAtFirstThenOneInTenSeconds)
+TEST(ResumePolicy, UnreachedAttemptsWriteEveryMessageAtFirstThenOneInTenSeconds)
 {
     struct Step {
         std::uint32_t sinceLossMs;  // the clock runs with it
@@ -267,7 +188,7 @@ TEST(StreamResume, UnreachedAttemptsWriteEveryMessageAtFirstThenOneInTenSeconds)
     EXPECT_EQ(leftOut, 0u);
 }
 
-TEST(StreamResume, OutageLastsUntilTheStreamDeliversAgain)
+TEST(ResumePolicy, OutageLastsUntilTheStreamDeliversAgain)
 {
     ResumeSchedule schedule(60000);
     EXPECT_TRUE(schedule.On());

@@ -1,10 +1,6 @@
-#include "tuner/stream_resume.h"
+#include "tuner/resume_policy.h"
 
-namespace {
-
-constexpr std::uint32_t kResumeConnectMs = 1000;
-
-}  // namespace
+#include "tuner/stream_bounds.h"
 
 std::uint32_t ResumeConnectBoundMs(std::uint32_t firstConnectMs, std::uint32_t connectTimeoutMs)
 {
@@ -13,44 +9,15 @@ std::uint32_t ResumeConnectBoundMs(std::uint32_t firstConnectMs, std::uint32_t c
     return bound < connectTimeoutMs ? static_cast<std::uint32_t>(bound) : connectTimeoutMs;
 }
 
-std::optional<StreamLoss> LossOfReceive(bool succeeded, std::uint32_t received, ChunkedBodyDecoder::State chunked)
+bool LossIsResumed(bool resumeOn, bool deliveredData, bool madeByResume)
 {
-    if (!succeeded) return StreamLoss::Reset;
-    if (received == 0) return StreamLoss::Closed;
-    switch (chunked) {
-    case ChunkedBodyDecoder::State::NeedMore:
-        return std::nullopt;
-    case ChunkedBodyDecoder::State::Done:
-        return StreamLoss::Closed;
-    case ChunkedBodyDecoder::State::Malformed:
-        break;
-    }
-    return StreamLoss::Malformed;
-}
-
-bool LossIsResumed(bool resumeOn, bool deliveredData, bool inOutage)
-{
-    return resumeOn && (deliveredData || inOutage);
+    return resumeOn && (deliveredData || madeByResume);
 }
 
 bool RefusalIsWorthRetrying(std::int32_t status)
 {
     if (status >= 500 && status <= 599) return true;
     return status == 408 || status == 429;
-}
-
-PacketCut CutAtLastPacket(std::uint32_t carriedIn, std::uint32_t received)
-{
-    const std::uint32_t bytes = carriedIn + received;
-    const std::uint32_t carry = bytes % kTsPacketSize;
-    return {bytes - carry, carry};
-}
-
-std::uint32_t StallClock::WaitMs(std::uint32_t nowMs) const
-{
-    if (!On()) return kNoTimeLimit;
-    const std::uint32_t silent = nowMs - m_sinceMs;
-    return silent < m_timeoutMs ? m_timeoutMs - silent : 0;
 }
 
 void ResumeSchedule::Lost(std::uint32_t nowMs)
