@@ -28,6 +28,13 @@ void StopThread(WorkerThread &thread, const wchar_t *name)
 
 }  // namespace
 
+void SizeStreamReceiveBuffer(SocketHandle sock) noexcept
+{
+    // Room for the bytes that gather while PushIoThread waits for a whole block, so that the
+    // server is not held back by flow control meanwhile.
+    ReserveReceiveRoom(sock, 1 << 20);
+}
+
 std::shared_ptr<Stream> Stream::Create(BitRateMeter &bitRate, StreamOrigin origin) noexcept
 {
     // Value-initialisation zero-fills every block: states and sizes.

@@ -11,13 +11,6 @@
 #include "tuner/stream.h"
 #include "tuner/stream_bounds.h"
 
-void SizeStreamReceiveBuffer(SocketHandle sock) noexcept
-{
-    // Room for the bytes that gather while PushIoThread waits for a whole block, so that the
-    // server is not held back by flow control meanwhile.
-    ReserveReceiveRoom(sock, 1 << 20);
-}
-
 void Stream::PushIoThread(void *pParam)
 {
     Stream &stream = *static_cast<Stream *>(pParam);
