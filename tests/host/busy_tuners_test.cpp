@@ -151,7 +151,7 @@ TEST(BusyTuners, BusySelectionClosesTheRunningStreamAndOurOwnClosedStreamIsNoOth
     {
         // One GR tuner, whose list names our stream of GR 27 at our priority for as long as we ask.
         tuner_server::ServerOptions options = SessionOptions();
-        options.tuners = *tuner_server::ParseTunerSpecs("GR:1,BS/CS:1");
+        options.tuners = *tuner_server::ParseTunerSetups("GR:1,BS/CS:1");
         options.tunerList.body =
             R"([{"index":0,"types":["GR"],"isAvailable":true,"isFault":false,"isFree":false,)"
             R"("users":[{"id":"127.0.0.1:50000","priority":0,"streamSetting":{"channel":{"type":"GR","channel":"27"}}}]}])";

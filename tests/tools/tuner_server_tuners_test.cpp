@@ -138,7 +138,7 @@ TEST(TunerServerTuners, StreamsShareTakeOrPreemptATunerAndAreRefusedWhenNoneCanB
 {
     tuner_server::TunerServer server;
     tuner_server::ServerOptions options;
-    options.tuners = *tuner_server::ParseTunerSpecs("GR:1,BS/CS:1");
+    options.tuners = *tuner_server::ParseTunerSetups("GR:1,BS/CS:1");
     options.stream.bitRate = 8'000'000;
     ASSERT_TRUE(server.Start(options));
     const uint16_t port = server.Port();
@@ -189,7 +189,7 @@ TEST(TunerServerTuners, BusyAnswerComesAfterTheConfiguredDelay)
 {
     tuner_server::TunerServer server;
     tuner_server::ServerOptions options;
-    options.tuners = *tuner_server::ParseTunerSpecs("GR:1");
+    options.tuners = *tuner_server::ParseTunerSetups("GR:1");
     options.busyDelay = 1500ms;
     ASSERT_TRUE(server.Start(options));
     ASSERT_EQ(server.HoldTuners("GR", 9), 1u);
@@ -199,7 +199,7 @@ TEST(TunerServerTuners, BusyAnswerComesAfterTheConfiguredDelay)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
-TEST(TunerServerTuners, TunerSpecsParse)
+TEST(TunerServerTuners, TunerSetupsParse)
 {
     struct Case {
         const char *text;
@@ -218,12 +218,12 @@ TEST(TunerServerTuners, TunerSpecsParse)
         {"GR:1000", std::nullopt},
     };
     for (const Case &c : cases) {
-        const auto specs = tuner_server::ParseTunerSpecs(c.text);
-        ASSERT_EQ(specs.has_value(), c.types.has_value()) << c.text;
-        if (!specs) continue;
+        const auto setups = tuner_server::ParseTunerSetups(c.text);
+        ASSERT_EQ(setups.has_value(), c.types.has_value()) << c.text;
+        if (!setups) continue;
         Types types;
-        for (const tuner_server::TunerSpec &spec : *specs)
-            types.push_back(spec.types);
+        for (const tuner_server::TunerSetup &setup : *setups)
+            types.push_back(setup.types);
         EXPECT_EQ(types, *c.types) << c.text;
     }
 }

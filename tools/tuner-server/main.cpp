@@ -46,7 +46,7 @@ void PrintUsage()
                "  --silent-after N    after N bytes of each stream send nothing for --silent-for, then go on\n"
                "  --silent-for MS     length of that silence (default 10000)\n"
                "  --busy-next K       refuse the next K stream requests as busy (503)\n"
-               "  --tuners SPEC       the tuners, e.g. GR:2,BS/CS:2 (default GR:16,BS/CS:16)\n"
+               "  --tuners LIST       the tuners, e.g. GR:2,BS/CS:2 (default GR:16,BS/CS:16)\n"
                "  --hold TYPE:PRIO    hold every tuner of TYPE by a user of priority PRIO (a busy server)\n"
                "  --busy-delay MS     answer a stream no tuner can take with 503 after MS (default 0)\n"
                "  --serve-unknown     stream channels that are not in the catalogue\n"
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
         } else if (arg == "--busy-next") {
             busyNext = static_cast<size_t>(number());
         } else if (arg == "--tuners" && next) {
-            const auto tuners = tuner_server::ParseTunerSpecs(argv[++i]);
+            const auto tuners = tuner_server::ParseTunerSetups(argv[++i]);
             if (!tuners) {
                 std::fprintf(stderr, "tuner-server: --tuners takes TYPE[/TYPE...]:COUNT,... such as GR:2,BS/CS:2\n");
                 return 2;

@@ -22,9 +22,9 @@ std::vector<std::string> Split(const std::string &text, char separator)
 
 }  // namespace
 
-std::vector<TunerSpec> DefaultTuners()
+std::vector<TunerSetup> DefaultTuners()
 {
-    std::vector<TunerSpec> tuners;
+    std::vector<TunerSetup> tuners;
     for (int i = 0; i < 16; ++i)
         tuners.push_back({{"GR"}});
     for (int i = 0; i < 16; ++i)
@@ -32,35 +32,35 @@ std::vector<TunerSpec> DefaultTuners()
     return tuners;
 }
 
-std::optional<std::vector<TunerSpec>> ParseTunerSpecs(const std::string &text)
+std::optional<std::vector<TunerSetup>> ParseTunerSetups(const std::string &text)
 {
-    std::vector<TunerSpec> tuners;
+    std::vector<TunerSetup> tuners;
     for (const std::string &group : Split(text, ',')) {
         const std::size_t colon = group.find(':');
         if (colon == std::string::npos || colon == 0) return std::nullopt;
         const std::string count = group.substr(colon + 1);
         if (count.empty() || count.size() > 3 || count.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
-        TunerSpec spec;
+        TunerSetup setup;
         for (const std::string &type : Split(group.substr(0, colon), '/')) {
             if (type.empty()) return std::nullopt;
-            spec.types.push_back(type);
+            setup.types.push_back(type);
         }
         for (int i = std::atoi(count.c_str()); i > 0; --i)
-            tuners.push_back(spec);
+            tuners.push_back(setup);
     }
     return tuners;
 }
 
-TunerModel::TunerModel(std::vector<TunerSpec> specs)
+TunerModel::TunerModel(std::vector<TunerSetup> setups)
 {
-    for (TunerSpec &spec : specs)
-        m_tuners.push_back({std::move(spec), {}});
+    for (TunerSetup &setup : setups)
+        m_tuners.push_back({std::move(setup), {}});
 }
 
 bool TunerModel::Tuner::Serves(const std::string &type) const
 {
-    return std::find(spec.types.begin(), spec.types.end(), type) != spec.types.end();
+    return std::find(setup.types.begin(), setup.types.end(), type) != setup.types.end();
 }
 
 TunerModel::Admission TunerModel::Admit(const TunerUser &user)
@@ -150,11 +150,11 @@ std::string TunerModel::Json(bool userChannels) const
         tuner["index"] = picojson::value(static_cast<double>(i));
         tuner["name"] = picojson::value("Tuner " + std::to_string(i));
         picojson::array types;
-        for (const std::string &type : t.spec.types)
+        for (const std::string &type : t.setup.types)
             types.push_back(picojson::value(type));
         tuner["types"] = picojson::value(types);
-        tuner["isAvailable"] = picojson::value(t.spec.available);
-        tuner["isFault"] = picojson::value(t.spec.fault);
+        tuner["isAvailable"] = picojson::value(t.setup.available);
+        tuner["isFault"] = picojson::value(t.setup.fault);
         tuner["isFree"] = picojson::value(t.users.empty());
         tuner["isUsing"] = picojson::value(!t.users.empty());
         picojson::array users;

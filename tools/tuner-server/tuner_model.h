@@ -19,7 +19,7 @@
 
 namespace tuner_server {
 
-struct TunerSpec {
+struct TunerSetup {
     std::vector<std::string> types;  // "GR", "BS", "CS", ...
     bool available = true;           // "isAvailable"
     bool fault = false;              // "isFault"
@@ -27,10 +27,10 @@ struct TunerSpec {
 
 // 16 tuners for GR and 16 for BS and CS: more than any test, benchmark or demo streams at once
 // unless it holds tuners on purpose.
-std::vector<TunerSpec> DefaultTuners();
+std::vector<TunerSetup> DefaultTuners();
 
 // "GR:2,BS/CS:4" (types joined by "/", then the number of such tuners); nothing when malformed.
-std::optional<std::vector<TunerSpec>> ParseTunerSpecs(const std::string &text);
+std::optional<std::vector<TunerSetup>> ParseTunerSetups(const std::string &text);
 
 struct TunerUser {
     std::uint64_t connection = 0;  // the stream connection (RequestRecord::connection); 0 for a fake user
@@ -42,7 +42,7 @@ struct TunerUser {
 
 class TunerModel {
 public:
-    explicit TunerModel(std::vector<TunerSpec> specs = DefaultTuners());
+    explicit TunerModel(std::vector<TunerSetup> setups = DefaultTuners());
 
     struct Admission {
         enum class Outcome {
@@ -73,9 +73,9 @@ public:
 
 private:
     struct Tuner {
-        TunerSpec spec;
+        TunerSetup setup;
         std::vector<TunerUser> users;
-        bool Usable() const { return spec.available && !spec.fault; }
+        bool Usable() const { return setup.available && !setup.fault; }
         bool Serves(const std::string &type) const;
     };
 

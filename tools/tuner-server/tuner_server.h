@@ -151,7 +151,7 @@ struct ServerOptions {
     uint32_t psiInterval = 400;       // packets from one PAT to the next
     CatalogueScript catalogueAnswer;  // default for catalogue requests
     StreamScript stream;              // default for stream requests
-    std::vector<TunerSpec> tuners = DefaultTuners();
+    std::vector<TunerSetup> tuners = DefaultTuners();
     TunerListScript tunerList;
     // A stream that no tuner can take is answered 503 after this long (real servers take about 12 s).
     std::chrono::milliseconds busyDelay{0};
