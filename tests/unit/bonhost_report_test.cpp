@@ -10,16 +10,9 @@
 #include "tools/bonhost/json_writer.h"
 #include "tools/bonhost/reports.h"
 #include "tools/ts/ts_stream_generator.h"
+#include "tests/support/parsed_json.h"
 
 namespace {
-
-picojson::value Parse(const std::string &text)
-{
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value;
-}
 
 const picojson::value &At(const picojson::value &v, const char *key)
 {
@@ -118,7 +111,7 @@ TEST(BonhostJson, RecordDocumentCarriesTheStreamFigures)
     r.stream = GeneratedSummary(&config);
     r.driverMessages = {"BonDriver_Zuberan: one", "two"};
 
-    const picojson::value doc = Parse(bonhost::RecordJson(r));
+    const picojson::value doc = ParsedJson(bonhost::RecordJson(r));
     EXPECT_EQ(Text(doc, "command"), "record");
     EXPECT_TRUE(At(doc, "ok").get<bool>());
     EXPECT_TRUE(At(doc, "error").is<picojson::null>());
@@ -155,7 +148,7 @@ TEST(BonhostJson, FailuresAndMissingTablesAreNull)
     bonhost::RecordReport r;
     r.failure = bonhost::HostFailure{"set-channel-failed", "SetChannel(0, 0) returned FALSE"};
     r.copy = true;
-    const picojson::value doc = Parse(bonhost::RecordJson(r));
+    const picojson::value doc = ParsedJson(bonhost::RecordJson(r));
     EXPECT_FALSE(At(doc, "ok").get<bool>());
     EXPECT_EQ(Text(At(doc, "error"), "kind"), "set-channel-failed");
     EXPECT_EQ(Text(doc, "form"), "copy");
@@ -164,7 +157,7 @@ TEST(BonhostJson, FailuresAndMissingTablesAreNull)
     EXPECT_TRUE(At(At(doc, "stream"), "transportStreamId").is<picojson::null>());
     EXPECT_FALSE(At(At(doc, "stream"), "clean").get<bool>());
 
-    const picojson::value usage = Parse(bonhost::UsageErrorJson("no driver DLL given"));
+    const picojson::value usage = ParsedJson(bonhost::UsageErrorJson("no driver DLL given"));
     EXPECT_TRUE(At(usage, "command").is<picojson::null>());
     EXPECT_EQ(Text(At(usage, "error"), "kind"), "usage");
 }
@@ -175,7 +168,7 @@ TEST(BonhostJson, ListAndScanDocuments)
     list.tunerName = "BonDriver_Zuberan";
     list.spaces = {{0, "GR", {{0, "ＮＨＫ総合・東京"}, {1, "日テレ"}}}, {1, "BS", {}}};
     list.source.from = bonhost::ListSource::From::Server;
-    const picojson::value l = Parse(bonhost::ListJson(list));
+    const picojson::value l = ParsedJson(bonhost::ListJson(list));
     const auto &spaces = At(l, "spaces").get<picojson::array>();
     ASSERT_EQ(spaces.size(), 2u);
     EXPECT_EQ(Text(spaces[0], "name"), "GR");
@@ -185,11 +178,11 @@ TEST(BonhostJson, ListAndScanDocuments)
     EXPECT_EQ(Text(l, "listSource"), "server");
     EXPECT_TRUE(At(l, "savedListDate").is<picojson::null>());
     list.source = {bonhost::ListSource::From::SavedList, "2026-11-02 14:03:27 UTC"};
-    const picojson::value saved = Parse(bonhost::ListJson(list));
+    const picojson::value saved = ParsedJson(bonhost::ListJson(list));
     EXPECT_EQ(Text(saved, "listSource"), "saved-list");
     EXPECT_EQ(Text(saved, "savedListDate"), "2026-11-02 14:03:27 UTC");
     list.source = {};
-    EXPECT_TRUE(At(Parse(bonhost::ListJson(list)), "listSource").is<picojson::null>());
+    EXPECT_TRUE(At(ParsedJson(bonhost::ListJson(list)), "listSource").is<picojson::null>());
 
     bonhost::ScanReport scan;
     scan.secondsPerChannel = 5;
@@ -199,7 +192,7 @@ TEST(BonhostJson, ListAndScanDocuments)
     bonhost::ScanEntry refused;
     refused.channel = 1;
     scan.channels = {tuned, refused};
-    const picojson::value s = Parse(bonhost::ScanJson(scan));
+    const picojson::value s = ParsedJson(bonhost::ScanJson(scan));
     const auto &channels = At(s, "channels").get<picojson::array>();
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_TRUE(At(channels[0], "delivered").get<bool>());

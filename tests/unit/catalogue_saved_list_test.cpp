@@ -7,20 +7,13 @@
 #include "catalogue/json_text.h"
 #include "catalogue/list_numbering.h"
 #include "catalogue/saved_list.h"
+#include "tests/support/parsed_json.h"
 
 namespace {
 
 const SavedListOrigin kOrigin{"192.168.1.10", "40772", true};
 const char kReply[] = R"([{"name":"ＮＨＫ総合１・東京","serviceId":1024,"channel":{"type":"GR","channel":"27"}},
  {"name":"BS朝日","serviceId":151,"channel":{"type":"BS","channel":"BS01_0"}}])";
-
-picojson::value Json(const std::string &text)
-{
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value;
-}
 
 std::string Document(const SavedListOrigin &origin = kOrigin, const std::string &reply = kReply)
 {
@@ -36,12 +29,12 @@ TEST(SavedList, DocumentIsReadableJsonAndReadsBack)
     const std::string head = "{\n  \"version\": 1,\n  \"server\": \"192.168.1.10\",\n  \"port\": 40772,\n  \"list\": "
                              "\"services\",\n  \"savedAt\": \"2026-11-02T14:03:27Z\",\n  \"reply\": [{\"name\"";
     EXPECT_EQ(document.substr(0, head.size()), head);
-    const picojson::value whole = Json(document);
-    EXPECT_EQ(whole.get("reply"), Json(kReply));
+    const picojson::value whole = ParsedJson(document);
+    EXPECT_EQ(whole.get("reply"), ParsedJson(kReply));
 
     const SavedList saved = ReadSavedListDocument(document, kOrigin);
     ASSERT_EQ(saved.state, SavedList::State::Usable);
-    EXPECT_EQ(saved.reply, Json(kReply));
+    EXPECT_EQ(saved.reply, ParsedJson(kReply));
     EXPECT_EQ(saved.savedAt, "2026-11-02T14:03:27Z");
     EXPECT_EQ(SavedAtForPeople(saved.savedAt), "2026-11-02 14:03:27 UTC");
 
@@ -149,7 +142,8 @@ TEST(SavedList, OddEntriesAreLeftOutAsInADownload)
     const SavedList saved = ReadSavedListDocument(Document(kOrigin, odd), kOrigin);
     ASSERT_EQ(saved.state, SavedList::State::Usable);
     EXPECT_EQ(saved.skipped, 2u);
-    EXPECT_EQ(saved.reply, Json(R"([{"name":"\ufffd","serviceId":1024,"channel":{"type":"GR","channel":"27"}}])"));
+    EXPECT_EQ(saved.reply,
+              ParsedJson(R"([{"name":"\ufffd","serviceId":1024,"channel":{"type":"GR","channel":"27"}}])"));
     // The bytes kept are still the server's own, for the comparison with its next answer.
     EXPECT_EQ(std::string(SavedReplyText(Document(kOrigin, odd), kOrigin).value_or("")), odd);
 }
@@ -220,8 +214,8 @@ TEST(ChannelNumbering, SameWhenEveryEntryLeadsToTheSameStream)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(SameChannelNumbering(Json(c.before), Json(c.after), c.serviceMode), c.same);
-        EXPECT_EQ(SameChannelNumbering(Json(c.after), Json(c.before), c.serviceMode), c.same);
+        EXPECT_EQ(SameChannelNumbering(ParsedJson(c.before), ParsedJson(c.after), c.serviceMode), c.same);
+        EXPECT_EQ(SameChannelNumbering(ParsedJson(c.after), ParsedJson(c.before), c.serviceMode), c.same);
     }
-    EXPECT_FALSE(SameChannelNumbering(picojson::value(), Json("[]"), false));
+    EXPECT_FALSE(SameChannelNumbering(picojson::value(), ParsedJson("[]"), false));
 }

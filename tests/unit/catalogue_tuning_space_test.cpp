@@ -6,16 +6,9 @@
 
 #include "catalogue/channel_lookup.h"
 #include "catalogue/tuning_space_table.h"
+#include "tests/support/parsed_json.h"
 
 namespace {
-
-picojson::value Json(const std::string &text)
-{
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value;
-}
 
 // Channel-mode entries of the given types, named "n0", "n1", ...
 std::string ChannelEntries(const std::vector<std::string> &types)
@@ -74,7 +67,7 @@ const char *NameOrNull(const std::string *name)
 
 TEST(TuningSpaces, GroupsConsecutiveTypesAndNamesFollowTheTable)
 {
-    const picojson::value catalogue = Json(ChannelEntries({"X", "X", "Y", "Y", "Y", "Z"}));
+    const picojson::value catalogue = ParsedJson(ChannelEntries({"X", "X", "Y", "Y", "Y", "Z"}));
     Table table;
     ScanTuningSpaces(catalogue, false, *table);
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"X", "Y", "Z"}));
@@ -101,14 +94,15 @@ TEST(TuningSpaces, GroupsConsecutiveTypesAndNamesFollowTheTable)
 TEST(TuningSpaces, ReturningTypeStartsANewSpace)
 {
     Table table;
-    ScanTuningSpaces(Json(ChannelEntries({"X", "Y", "X"})), false, *table);
+    ScanTuningSpaces(ParsedJson(ChannelEntries({"X", "Y", "X"})), false, *table);
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"X", "Y", "X"}));
     EXPECT_EQ(table.FirstIndices(), (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 TEST(TuningSpaces, EighthSpaceTakesEverythingBehindIt)
 {
-    const picojson::value catalogue = Json(ChannelEntries({"A", "B", "C", "D", "E", "F", "G", "H", "I", "I", "A"}));
+    const picojson::value catalogue =
+        ParsedJson(ChannelEntries({"A", "B", "C", "D", "E", "F", "G", "H", "I", "I", "A"}));
     Table table;
     ScanTuningSpaces(catalogue, false, *table);
     EXPECT_EQ(table.Names(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H"}));
@@ -122,7 +116,7 @@ TEST(TuningSpaces, EighthSpaceTakesEverythingBehindIt)
 
 TEST(TuningSpaces, ServiceModeTypesComeFromTheChannelObject)
 {
-    const picojson::value catalogue = Json(R"([
+    const picojson::value catalogue = ParsedJson(R"([
         {"name":"NHK総合","serviceId":1024,"type":"ignored","channel":{"type":"GR","channel":"27"}},
         {"name":"NHK Eテレ","serviceId":1032,"channel":{"type":"GR","channel":"26"}},
         {"name":"BS朝日","serviceId":151,"channel":{"type":"BS","channel":"BS01_0"}}])");
@@ -143,13 +137,13 @@ TEST(TuningSpaces, ServiceModeTypesComeFromTheChannelObject)
 TEST(TuningSpaces, NoCatalogueOrEmptyArrayBuildsNoSpace)
 {
     Table table;
-    ScanTuningSpaces(Json(ChannelEntries({"X", "Y", "Z"})), false, *table);
+    ScanTuningSpaces(ParsedJson(ChannelEntries({"X", "Y", "Z"})), false, *table);
     ASSERT_EQ(table->lastSpace, 2u);
 
     for (const char *text : {"null", "[]", "{}", "{\"type\":\"X\"}", "\"X\"", "3", "true", "[{\"name\":\"x\"}]"}) {
         SCOPED_TRACE(text);
         table.Recreate();
-        const picojson::value catalogue = Json(text);
+        const picojson::value catalogue = ParsedJson(text);
         ScanTuningSpaces(catalogue, false, *table);
         EXPECT_TRUE(table.Names().empty());
         EXPECT_EQ(table->lastSpace, 0u);  // nothing of the earlier build is left
@@ -194,7 +188,7 @@ TEST(TuningSpaces, WrongShapedEntryKeepsTheSpacesBuiltSoFar)
         SCOPED_TRACE(c.catalogue);
         Table table;
         table->lastSpace = 5;
-        const picojson::value catalogue = Json(c.catalogue);
+        const picojson::value catalogue = ParsedJson(c.catalogue);
         ScanTuningSpaces(catalogue, c.serviceMode, *table);
         EXPECT_EQ(table.Names(), c.names);
         EXPECT_EQ(table->lastSpace, c.lastSpace);
@@ -204,7 +198,7 @@ TEST(TuningSpaces, WrongShapedEntryKeepsTheSpacesBuiltSoFar)
 TEST(ChannelNames, WrongShapesGiveNoName)
 {
     const picojson::value catalogue =
-        Json(R"([{"type":"X","name":"ok"},{"type":"X"},{"type":"X","name":7},{"type":"X","name":null},5,
+        ParsedJson(R"([{"type":"X","name":"ok"},{"type":"X"},{"type":"X","name":7},{"type":"X","name":null},5,
                  {"type":"X","name":{"x":"y"}},{"type":"X","name":""}])");
     Table table;
     ScanTuningSpaces(catalogue, false, *table);
@@ -217,12 +211,12 @@ TEST(ChannelNames, WrongShapesGiveNoName)
 
     // A catalogue that is no array (null, or an object from an error reply) has no names.
     for (const char *text : {"null", "{\"name\":\"x\"}", "\"x\""})
-        EXPECT_EQ(ChannelNameAt(Json(text), *table, 0, 0), nullptr) << text;
+        EXPECT_EQ(ChannelNameAt(ParsedJson(text), *table, 0, 0), nullptr) << text;
 }
 
 TEST(EntryLookup, ChannelModeReadsTypeAndChannelStrings)
 {
-    const picojson::value catalogue = Json(ChannelEntries({"X", "X", "Y", "Y", "Y", "Z", "Z"}));
+    const picojson::value catalogue = ParsedJson(ChannelEntries({"X", "X", "Y", "Y", "Y", "Z", "Z"}));
     Table table;
     ScanTuningSpaces(catalogue, false, *table);
 
@@ -258,7 +252,7 @@ TEST(EntryLookup, ChannelModeReadsTypeAndChannelStrings)
 
 TEST(EntryLookup, ServiceModeReadsTheChannelObjectAndServiceId)
 {
-    const picojson::value catalogue = Json(R"([
+    const picojson::value catalogue = ParsedJson(R"([
         {"serviceId":1024.9,"channel":{"type":"AB","channel":"12"},"type":"no","name":"a"},
         {"serviceId":"1024","channel":{"type":"AB","channel":"12"}},
         {"channel":{"type":"AB","channel":"12"}},
@@ -301,12 +295,12 @@ TEST(EntryLookup, CatalogueOfAnotherKindUnderATableOfSpaces)
     // The table belongs to the catalogue it was built from; should they ever differ, nothing of
     // the wrong kind is read.
     Table table;
-    ScanTuningSpaces(Json(ChannelEntries({"X"})), false, *table);
+    ScanTuningSpaces(ParsedJson(ChannelEntries({"X"})), false, *table);
     using Outcome = CatalogueEntry::Outcome;
-    EXPECT_EQ(LookUpCatalogueEntry(Json("[]"), *table, 0, 0, false).outcome, Outcome::NoEntry);
-    EXPECT_EQ(LookUpCatalogueEntry(Json(R"({"type":"X","channel":"1"})"), *table, 0, 0, false).outcome,
+    EXPECT_EQ(LookUpCatalogueEntry(ParsedJson("[]"), *table, 0, 0, false).outcome, Outcome::NoEntry);
+    EXPECT_EQ(LookUpCatalogueEntry(ParsedJson(R"({"type":"X","channel":"1"})"), *table, 0, 0, false).outcome,
               Outcome::WrongShape);
-    EXPECT_EQ(LookUpCatalogueEntry(Json("\"X\""), *table, 0, 0, true).outcome, Outcome::WrongShape);
+    EXPECT_EQ(LookUpCatalogueEntry(ParsedJson("\"X\""), *table, 0, 0, true).outcome, Outcome::WrongShape);
     EXPECT_EQ(LookUpCatalogueEntry(picojson::value(), *table, 0, 0, false).outcome, Outcome::WrongShape);
 }
 

@@ -11,16 +11,9 @@
 #include "catalogue/list_numbering.h"
 #include "catalogue/tuning_space_table.h"
 #include "catalogue/usable_entries.h"
+#include "tests/support/parsed_json.h"
 
 namespace {
-
-picojson::value Json(const std::string &text)
-{
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_EQ(error, "") << text;
-    return value;
-}
 
 // A channel as the host sees it and what selecting it asks for.
 struct Listed {
@@ -147,7 +140,7 @@ TEST(UsableEntries, OddEntriesAreLeftOutAndEveryListedChannelCanBeSelected)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        picojson::value list = Json(c.list);
+        picojson::value list = ParsedJson(c.list);
         EXPECT_EQ(KeepUsableEntries(list, c.serviceMode), c.skipped);
         EXPECT_EQ(EnumerateAndSelect(list, c.serviceMode), c.spaces);
         // Taken again, the list stays as it is.
@@ -159,13 +152,13 @@ TEST(UsableEntries, OddEntriesAreLeftOutAndEveryListedChannelCanBeSelected)
 
 TEST(UsableEntries, OtherMembersStayAndNoListIsLeftAlone)
 {
-    picojson::value list = Json(R"([{"type":"GR","channel":27,"name":"n","id":5,"services":[{"serviceId":1}]}])");
+    picojson::value list = ParsedJson(R"([{"type":"GR","channel":27,"name":"n","id":5,"services":[{"serviceId":1}]}])");
     EXPECT_EQ(KeepUsableEntries(list, false), 0u);
-    EXPECT_EQ(list, Json(R"([{"type":"GR","channel":"27","name":"n","id":5,"services":[{"serviceId":1}]}])"));
+    EXPECT_EQ(list, ParsedJson(R"([{"type":"GR","channel":"27","name":"n","id":5,"services":[{"serviceId":1}]}])"));
     for (const char *text : {"null", "{\"type\":\"X\"}", "\"X\"", "7"}) {
-        picojson::value value = Json(text);
+        picojson::value value = ParsedJson(text);
         EXPECT_EQ(KeepUsableEntries(value, false), 0u);
-        EXPECT_EQ(value, Json(text));
+        EXPECT_EQ(value, ParsedJson(text));
     }
 }
 
@@ -174,9 +167,9 @@ TEST(UsableEntries, OtherMembersStayAndNoListIsLeftAlone)
 TEST(UsableEntries, NumberingIsJudgedOnTheUsableEntries)
 {
     picojson::value saved =
-        Json(R"([{"type":"GR","channel":"27","name":"a"},null,{"type":"GR","channel":"26","name":"b"}])");
+        ParsedJson(R"([{"type":"GR","channel":"27","name":"a"},null,{"type":"GR","channel":"26","name":"b"}])");
     picojson::value served =
-        Json(R"([{"type":"GR","channel":27,"name":"A"},{"type":"GR","channel":"26","name":"B"},{}])");
+        ParsedJson(R"([{"type":"GR","channel":27,"name":"A"},{"type":"GR","channel":"26","name":"B"},{}])");
     EXPECT_FALSE(SameChannelNumbering(saved, served, false));
     KeepUsableEntries(saved, false);
     KeepUsableEntries(served, false);

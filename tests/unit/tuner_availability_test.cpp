@@ -6,18 +6,11 @@
 #include <picojson.h>
 
 #include "tuner/tuner_availability.h"
+#include "tests/support/parsed_json.h"
 
 namespace {
 
 using Outcome = TunerVerdict::Outcome;
-
-picojson::value Json(const std::string &text)
-{
-    picojson::value value;
-    const std::string error = picojson::parse(value, text);
-    EXPECT_TRUE(error.empty()) << text << ": " << error;
-    return value;
-}
 
 // One tuner of the list: its types, its flags and its users.
 std::string Tuner(const std::string &types, const std::string &users, bool free = false,
@@ -119,12 +112,12 @@ TEST(TunerAvailability, VerdictOverTheServersTunerList)
          gr27, WantedChannel{"GR", "26", 0}, Outcome::AllBusy},
     };
     for (const Case &c : cases) {
-        const TunerVerdict verdict = JudgeTunerAvailability(Json(c.list), c.wanted, c.justClosed);
+        const TunerVerdict verdict = JudgeTunerAvailability(ParsedJson(c.list), c.wanted, c.justClosed);
         EXPECT_EQ(verdict.outcome, c.outcome) << c.what << ": " << c.list;
     }
     // The message counts the tuners of the type.
     const TunerVerdict two = JudgeTunerAvailability(
-        Json("[" + kGrHeldAt5 + "," + kGrHeldAt0 + "," + Tuner(R"(["BS"])", "[]", true) + "]"), gr27);
+        ParsedJson("[" + kGrHeldAt5 + "," + kGrHeldAt0 + "," + Tuner(R"(["BS"])", "[]", true) + "]"), gr27);
     EXPECT_EQ(two.outcome, Outcome::AllBusy);
     EXPECT_EQ(two.tunersOfType, 2u);
     EXPECT_EQ(JudgeTunerAvailability(picojson::value(), gr27).outcome, Outcome::Unknown);
@@ -142,5 +135,6 @@ TEST(TunerAvailability, TextOfAStringOrANumber)
         {"true", std::nullopt}, {"null", std::nullopt}, {"[27]", std::nullopt}, {R"("")", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TextOfJsonValue(Json(std::string("[") + c.json + "]").get<picojson::array>()[0]), c.text) << c.json;
+        EXPECT_EQ(TextOfJsonValue(ParsedJson(std::string("[") + c.json + "]").get<picojson::array>()[0]), c.text)
+            << c.json;
 }
